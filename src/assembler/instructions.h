@@ -1,0 +1,40 @@
+// The instruction table: one row per mnemonic or directive, with the parser
+// that reads its operand and the encoder that assembles it.
+#ifndef NIBL_ASSEMBLER_INSTRUCTIONS_H_
+#define NIBL_ASSEMBLER_INSTRUCTIONS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace nibl {
+
+// Parsers write these and encoders read them; only the slots that a row's
+// own parsers filled mean anything to its encoder.
+struct Operands {
+  int32_t operand1;
+  int32_t operand2;
+};
+
+struct Instruction;
+using Parser = int (*)(int32_t* operand);
+using Encoder = int (*)(const Instruction& row, const Operands& operands);
+
+struct Instruction {
+  const char* name;  // lower case; null in the row that ends the table
+  Encoder encoder;
+  int32_t code;  // the code nibble; 0 for a directive
+  Parser parser1;
+  Parser parser2;  // a row with one takes "," and a second operand
+};
+
+extern const Instruction InstructionTable[];
+
+// The row whose name matches without regard to case, or none.
+const Instruction* FindInstruction(std::string_view name);
+// True for the row that ends the source.
+bool IsEndInstruction(const Instruction* row);
+
+}  // namespace nibl
+
+#endif  // NIBL_ASSEMBLER_INSTRUCTIONS_H_

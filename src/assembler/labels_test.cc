@@ -1,0 +1,101 @@
+#include "assembler/labels.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver/driver.h"
+#include "object/object.h"
+#include "source/errors.h"
+#include "test_util.h"
+
+namespace nibl {
+namespace {
+
+class LabelsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::ResetAll();
+    InitObject();
+    SetPass(1);
+  }
+  void TearDown() override { test::ResetAll(); }
+};
+
+TEST_F(LabelsTest, PassOneDefinesAtTheLocationPassTwoFinds) {
+  ReserveObject(7);
+  EXPECT_EQ(DefineLabel("loop"), ERR_NONE);
+  EXPECT_EQ(GetCurrentLabel()->value, 7);
+  ClearCurrentLabel();
+  EXPECT_EQ(DefineLabel("loop"), ERR_REDEFINED);
+  EXPECT_EQ(GetCurrentLabel(), nullptr);
+  EXPECT_EQ(DefineLabel("Loop"), ERR_NONE);  // case tells labels apart
+  EXPECT_EQ(FindLabel("loop")->value, 7);
+
+  SetPass(2);
+  ReserveObject(3);
+  EXPECT_EQ(DefineLabel("loop"), ERR_NONE);
+  EXPECT_EQ(GetCurrentLabel()->value, 7);  // pass 2 keeps pass 1's value
+  EXPECT_EQ(DefineLabel("nowhere"), ERR_UNDEFINED);
+}
+
+TEST_F(LabelsTest, NewestFirst) {
+  DefineLabel("a1");
+  DefineLabel("a2");
+  ASSERT_NE(GetLabels(), nullptr);
+  EXPECT_STREQ(GetLabels()->name, "a2");
+  EXPECT_STREQ(GetLabels()->next->name, "a1");
+  EXPECT_EQ(GetLabels()->next->next, nullptr);
+}
+
+TEST_F(LabelsTest, ValuesStrictAndNot) {
+  DefineLabel("x");
+  SetLabelValue(0x20);
+  struct Case {
+    int32_t pass;
+    const char* name;
+    bool strict;
+    int result;
+    int32_t value;  // -7: left unwritten
+  };
+  const Case cases[] = {
+      {1, "x", true, ERR_NONE, 0x20},    {1, "x", false, ERR_NONE, 0},
+      {1, "y", false, ERR_NONE, 0},      {1, "y", true, ERR_UNDEFINED, -7},
+      {2, "x", false, ERR_NONE, 0x20},   {2, "y", false, ERR_UNDEFINED, -7},
+      {2, "X", true, ERR_UNDEFINED, -7},
+  };
+  for (const Case& c : cases) {
+    SetPass(c.pass);
+    int32_t value = -7;
+    EXPECT_EQ(GetLabelValue(c.name, &value, c.strict), c.result) << c.name;
+    EXPECT_EQ(value, c.value) << c.pass << c.name << c.strict;
+  }
+}
+
+TEST_F(LabelsTest, SetLabelValueNeedsACurrentLabel) {
+  EXPECT_EQ(SetLabelValue(5), ERR_SYNTAX);
+  DefineLabel("n");
+  EXPECT_EQ(SetLabelValue(-123456), ERR_NONE);
+  EXPECT_EQ(FindLabel("n")->value, -123456);
+}
+
+std::string NumberedName(int i) {
+  std::string name = std::to_string(i);
+  name.insert(name.begin(), 'L');
+  return name;
+}
+
+TEST_F(LabelsTest, ManyLabelsStayFindable) {
+  for (int i = 0; i < 100000; ++i) {
+    ASSERT_EQ(DefineLabel(NumberedName(i)), ERR_NONE);
+    SetLabelValue(i);
+  }
+  for (int i = 0; i < 100000; i += 997) {
+    ASSERT_NE(FindLabel(NumberedName(i)), nullptr);
+    EXPECT_EQ(FindLabel(NumberedName(i))->value, i);
+  }
+  EXPECT_EQ(FindLabel("L100000"), nullptr);
+}
+
+}  // namespace
+}  // namespace nibl

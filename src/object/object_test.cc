@@ -1,0 +1,212 @@
+#include "object/object.h"
+
+#include <gtest/gtest.h>
+
+#include "source/errors.h"
+#include "source/source.h"
+#include "test_util.h"
+
+namespace nibl {
+namespace {
+
+class ObjectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetObject();
+    ASSERT_EQ(InitObject(), 1);
+  }
+  void TearDown() override { ResetObject(); }
+
+  void MoveTo(int32_t address) {
+    ASSERT_EQ(SetLocation(0), ERR_NONE);
+    ASSERT_EQ(ReserveObject(address), ERR_NONE);
+  }
+};
+
+TEST_F(ObjectTest, InitFillsWithFAndRewinds) {
+  for (int32_t i = 0; i < OBJECT_SIZE; ++i) EXPECT_EQ(GetNibble(i), 15);
+  EXPECT_EQ(PutNibble(3), ERR_NONE);
+  EXPECT_EQ(InitObject(), 1);
+  EXPECT_EQ(GetNibble(0), 15);
+  EXPECT_EQ(GetLocation(), 0);
+}
+
+TEST_F(ObjectTest, PutNibbleStopsAtTheEndOfTheImage) {
+  MoveTo(95);
+  EXPECT_EQ(PutNibble(1), ERR_NONE);
+  EXPECT_EQ(GetLocation(), 96);
+  ClearEmitted();
+  EXPECT_EQ(PutNibble(2), ERR_TOO_MANY);
+  EXPECT_EQ(GetLocation(), 96);
+  EXPECT_FALSE(HasEmitted());
+}
+
+TEST_F(ObjectTest, PutAddressNeedsTwoNibbles) {
+  MoveTo(95);
+  EXPECT_EQ(PutAddress(0x3C), ERR_TOO_MANY);
+  EXPECT_EQ(GetLocation(), 95);
+  EXPECT_EQ(GetNibble(95), 15);
+  MoveTo(94);
+  EXPECT_EQ(PutAddress(0x3C), ERR_NONE);
+  EXPECT_EQ(GetNibble(94), 3);
+  EXPECT_EQ(GetNibble(95), 0xC);
+  EXPECT_EQ(GetLocation(), 96);
+  MoveTo(0);
+  EXPECT_EQ(PutAddress(96), ERR_NONE);
+  EXPECT_EQ(GetNibble(0), 6);
+  EXPECT_EQ(GetNibble(1), 0);
+}
+
+TEST_F(ObjectTest, NegativeNibblesShowTheirLowBits) {
+  EXPECT_EQ(PutNibble(-1), ERR_NONE);
+  EXPECT_EQ(PutNibble(-15), ERR_NONE);
+  EXPECT_EQ(GetNibble(0), 15);
+  EXPECT_EQ(GetNibble(1), 1);
+  EXPECT_EQ(GetNibble(96), 0);
+  EXPECT_EQ(GetNibble(-1), 0);
+}
+
+TEST_F(ObjectTest, LocationMoves) {
+  struct Case {
+    int32_t from;
+    bool set;  // SetLocation, else ReserveObject
+    int32_t argument;
+    int result;
+    int32_t after;
+  };
+  const Case cases[] = {
+      {0, true, 95, ERR_NONE, 95},      {0, true, 96, ERR_TOO_MANY, 0},
+      {7, true, -1, ERR_TOO_MANY, 7},   {90, false, 6, ERR_NONE, 96},
+      {90, false, 7, ERR_TOO_MANY, 90}, {90, false, 0, ERR_NONE, 90},
+  };
+  for (const Case& c : cases) {
+    MoveTo(c.from);
+    ClearEmitted();
+    int result = c.set ? SetLocation(c.argument) : ReserveObject(c.argument);
+    EXPECT_EQ(result, c.result) << c.from << " " << c.argument;
+    EXPECT_EQ(GetLocation(), c.after) << c.from << " " << c.argument;
+    EXPECT_FALSE(HasEmitted());
+  }
+}
+
+TEST_F(ObjectTest, EmptyImageFiles) {
+  EXPECT_EQ(DumpText(), test::DumpOf(""));
+  EXPECT_EQ(DumpText().size(), 222u);
+  std::string xml = SimulatorText();
+  EXPECT_EQ(xml.size(), 2269u);
+  EXPECT_EQ(xml.substr(0, 23), "<?xml version=\"1.0\"?>\r\n");
+  EXPECT_EQ(xml.substr(23, 116),
+            "<ArrayOfString xmlns:xsi=\"http://www.w3.org/2001/"
+            "XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/"
+            "XMLSchema\">\r\n");
+  EXPECT_EQ(xml.substr(139, 22), "  <string>f</string>\r\n");
+  EXPECT_EQ(xml.substr(2251), "</ArrayOfString>\r\n");
+}
+
+TEST_F(ObjectTest, FilesShowStoredNibbles) {
+  for (int v : {0, 15, 3, 12}) PutNibble(v);
+  MoveTo(95);
+  PutNibble(10);
+  EXPECT_EQ(DumpText().substr(0, 37),
+            "00: 0 f 3 c f f f f f f f f f f f f\r\n");
+  EXPECT_EQ(DumpText().substr(5 * 37),
+            "50: f f f f f f f f f f f f f f f a\r\n");
+  std::string xml = SimulatorText();
+  EXPECT_EQ(xml.substr(139 + 22, 22), "  <string>f</string>\r\n");
+  EXPECT_EQ(xml.substr(139 + 3 * 22, 22), "  <string>c</string>\r\n");
+  EXPECT_EQ(xml.substr(139 + 95 * 22, 22), "  <string>a</string>\r\n");
+}
+
+// Listing lines need a current source line, so these go through the reader.
+class ListingTest : public ObjectTest {
+ protected:
+  std::string List(const std::string& line, int32_t start,
+                   const std::vector<int>& nibbles) {
+    std::FILE* source = test::OpenBytes(line);
+    ResetSource();
+    InitSource(source);
+    TokenBuffer buffer;
+    GetToken(&buffer);
+    MoveTo(start);
+    ClearEmitted();
+    for (int v : nibbles) PutNibble(v);
+    std::FILE* out = std::tmpfile();
+    ListLine(start, out);
+    ListLine(start, nullptr);  // no stream: nothing
+    std::rewind(out);
+    std::string text;
+    char chunk[256];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, out)) > 0)
+      text.append(chunk, n);
+    std::fclose(out);
+    std::fclose(source);
+    ResetSource();
+    return text;
+  }
+};
+
+TEST_F(ListingTest, ColumnsAndContinuationLines) {
+  struct Case {
+    const char* line;
+    int32_t start;
+    std::vector<int> nibbles;
+    const char* listing;
+  };
+  // Each expected line is written as hex part, spaces to column 12, text.
+  const Case cases[] = {
+      {"loop:\n", 0, {}, "            loop:\n"},
+      {"  ka ; go\n",
+       5,
+       {0},
+       "05:0 "
+       "       "
+       "  ka ; go\n"},
+      {"x jump y\n",
+       0x0A,
+       {15, 3, 12},
+       "0a:f 3 c "
+       "   "
+       "x jump y\n"},
+      {"dn 1,2,3,4\n",
+       0x10,
+       {1, 2, 3, 4},
+       "10:1 2 3 4 "
+       " "
+       "dn 1,2,3,4\n"},
+      {"dn 1,2,3,4,5\n",
+       0x10,
+       {1, 2, 3, 4, 5},
+       "10:1 2 3 4 "
+       " "
+       "dn 1,2,3,4,5\n"
+       "   5 \n"},
+      {"dn\n",
+       0x20,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9},
+       "20:1 2 3 4 "
+       " "
+       "dn\n"
+       "   5 6 7 8 \n"
+       "   9 \n"},
+      {"dn\n",
+       0x20,
+       {1, 2, 3, 4, 5, 6, 7, 8},
+       "20:1 2 3 4 "
+       " "
+       "dn\n"
+       "   5 6 7 8 \n"},
+      {"tia -1",
+       0x5E,
+       {8, -1},
+       "5e:8 f "
+       "     "
+       "tia -1\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(List(c.line, c.start, c.nibbles), c.listing) << c.line;
+  }
+}
+
+}  // namespace
+}  // namespace nibl

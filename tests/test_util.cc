@@ -1,0 +1,152 @@
+#include "test_util.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "assembler/labels.h"
+#include "driver/driver.h"
+#include "object/object.h"
+#include "source/source.h"
+
+#ifndef NIBL_BINARY
+#error "NIBL_BINARY must name the built nibl"
+#endif
+
+namespace nibl::test {
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/nibl-test-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::FILE* OpenBytes(const std::string& bytes) {
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) throw std::runtime_error("tmpfile");
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::rewind(file);
+  return file;
+}
+
+void ResetAll() {
+  ResetDriver();
+  ResetSource();
+  ResetObject();
+  ResetLabels();
+  SetSourceName("test.asm");
+}
+
+Assembly AssembleText(const std::string& source) {
+  ResetAll();
+  Assembly result;
+  std::FILE* file = OpenBytes(source);
+  result.pass1_errors = RunPass(1, file, nullptr);
+  std::fclose(file);
+  if (result.pass1_errors != 0) return result;
+  file = OpenBytes(source);
+  std::FILE* listing = std::tmpfile();
+  result.pass2_errors = RunPass(2, file, listing);
+  std::fclose(file);
+  std::fflush(listing);
+  std::rewind(listing);
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, listing)) > 0) {
+    result.listing.append(buffer, n);
+  }
+  std::fclose(listing);
+  result.dump = DumpText();
+  return result;
+}
+
+RunResult RunNibl(const std::string& dir, const std::vector<std::string>& args,
+                  const char* stdout_path, long file_size_limit) {
+  TempDir capture;
+  std::string out_path = stdout_path ? stdout_path : capture.File("out");
+  std::string err_path = capture.File("err");
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(125);
+    int in = ::open("/dev/null", O_RDONLY);
+    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) ::_exit(125);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    if (file_size_limit >= 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit;
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(file_size_limit);
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::vector<char*> argv;
+    std::string program = NIBL_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> copies(args);
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(126);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  RunResult result;
+  result.status =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (!stdout_path) result.out = ReadFile(out_path);
+  result.err = ReadFile(err_path);
+  return result;
+}
+
+std::string DumpOf(const std::string& hex_digits) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 96; ++i) {
+    if (i % 16 == 0) {
+      out += kHex[i >> 4];
+      out += kHex[i & 15];
+      out += ':';
+    }
+    out += ' ';
+    out += i < static_cast<int>(hex_digits.size()) ? hex_digits[i] : 'f';
+    if (i % 16 == 15) out += "\r\n";
+  }
+  return out;
+}
+
+}  // namespace nibl::test

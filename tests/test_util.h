@@ -1,0 +1,62 @@
+// Helpers for the tests: temporary directories, whole files, in-process
+// assembly of a source text and runs of the built nibl binary.
+#ifndef NIBL_TESTS_TEST_UTIL_H_
+#define NIBL_TESTS_TEST_UTIL_H_
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace nibl::test {
+
+// A fresh directory under /tmp, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+// An unnamed temporary file holding the bytes, positioned at its start.
+std::FILE* OpenBytes(const std::string& bytes);
+
+// Clears every module's state, as at the start of a run.
+void ResetAll();
+
+// Both passes in-process, as the driver runs them: pass 2 runs only after a
+// clean pass 1. Line errors go to the real standard error.
+struct Assembly {
+  int pass1_errors = 0;
+  int pass2_errors = -1;  // -1 when pass 2 did not run
+  std::string listing;
+  std::string dump;  // the dump text after pass 2
+};
+Assembly AssembleText(const std::string& source);
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+// Runs the built nibl in dir with the arguments; standard input is empty.
+// stdout_path, when given, replaces the captured standard output.
+RunResult RunNibl(const std::string& dir, const std::vector<std::string>& args,
+                  const char* stdout_path = nullptr, long file_size_limit = -1);
+
+// The dump file of an image holding these nibbles from address 0 and the
+// fill value after them.
+std::string DumpOf(const std::string& hex_digits);
+
+}  // namespace nibl::test
+
+#endif  // NIBL_TESTS_TEST_UTIL_H_
