@@ -85,5 +85,76 @@ INSTANTIATE_TEST_SUITE_P(
                    "x" + std::string(500, ' ') + "; end\n",
                    Listed("x" + std::string(500, ' ') + "; end\n"), ""}));
 
+INSTANTIATE_TEST_SUITE_P(
+    Statements, SourceCaseTest,
+    ::testing::Values(
+        SourceCase{"nothing after end is read",
+                   "ka\nend ; stop\nfoo bar\nx\nx\n",
+                   "00:0        ka\n" + Listed("end ; stop\n"), ""},
+        SourceCase{"END in capitals with a label", "x: END\nfoo bar\n",
+                   Listed("x: END\n"), ""},
+        // A faulty line ends the run after pass 1, so these show which
+        // lines the pass still reads.
+        SourceCase{"end with junk ends the pass at the next plain line",
+                   "end 5\nlbl ; here\nfoo bar\n", "",
+                   "nibl: t.asm: Line 1: Syntax error.\n"},
+        SourceCase{"end with junk, then an instruction, goes on",
+                   "end 5\nka\n\nfoo bar\n", "",
+                   "nibl: t.asm: Line 1: Syntax error.\n"
+                   "nibl: t.asm: Line 4: Syntax error.\n"},
+        SourceCase{"end with junk, then label and unknown name, goes on",
+                   "end 5\nx y\n\nfoo bar\n", "",
+                   "nibl: t.asm: Line 1: Syntax error.\n"
+                   "nibl: t.asm: Line 2: Syntax error.\n"
+                   "nibl: t.asm: Line 4: Syntax error.\n"},
+        SourceCase{"end with junk, then an end line",
+                   "end 5\nka\nend\nfoo bar\n", "",
+                   "nibl: t.asm: Line 1: Syntax error.\n"},
+        SourceCase{"a mnemonic is never a label", "Ka\nka:\n", "",
+                   "nibl: t.asm: Line 2: Syntax error.\n"},
+        SourceCase{"labels before mnemonics, with and without colon",
+                   "one ka\ntwo:ao\nthree : ch\n",
+                   "00:0        one ka\n01:1        two:ao\n"
+                   "02:2        three : ch\n",
+                   ""},
+        SourceCase{"a label takes the location before org and ds",
+                   "ka\nx org 10h\ny ds 2\nz\njump x\njump y\njump z\n",
+                   "00:0        ka\n" + Listed("x org 10h\n") +
+                       Listed("y ds 2\n") + Listed("z\n") +
+                       "12:f 0 1    jump x\n15:f 1 0    jump y\n"
+                       "18:f 1 2    jump z\n",
+                   ""},
+        SourceCase{"a strict reference must be to an earlier label",
+                   "tia later\nlater\n", "",
+                   "nibl: t.asm: Line 1: Label not defined.\n"},
+        SourceCase{"an undefined jump target is found in pass 2",
+                   "ka\njump nowhere\nao\n", "00:0        ka\n01:1        ao\n",
+                   "nibl: t.asm: Line 2: Label not defined.\n"},
+        SourceCase{"a label named like a nibble function",
+                   "HiNibble equ 3\ndn hinibble 30h\n",
+                   Listed("HiNibble equ 3\n") + "00:3        dn hinibble 30h\n",
+                   ""},
+        SourceCase{"a label after a full image is 96",
+                   "org 5Fh\nka\nfull\njump full\n", "",
+                   "nibl: t.asm: Line 4: Too many instructions.\n"},
+        SourceCase{"last line without a line feed, instruction", "ka\nao",
+                   "00:0        ka\n01:1        ao\n", ""},
+        SourceCase{"every line error message",
+                   "tia 16\nx\nx\ncal inpt\nka\norg 96\ntia 1/0\ntia y\n"
+                   "foo bar\n",
+                   "",
+                   "nibl: t.asm: Line 1: Interger overflow.\n"
+                   "nibl: t.asm: Line 3: Label name redefined.\n"
+                   "nibl: t.asm: Line 4: Operand error.\n"
+                   "nibl: t.asm: Line 6: Too many instructions.\n"
+                   "nibl: t.asm: Line 7: Divide by zero.\n"
+                   "nibl: t.asm: Line 8: Label not defined.\n"
+                   "nibl: t.asm: Line 9: Syntax error.\n"},
+        SourceCase{"pass 2 lists the lines around its errors",
+                   "ka\ndn 20\nao\njump 99\nch\n",
+                   "00:0        ka\n01:1        ao\n02:2        ch\n",
+                   "nibl: t.asm: Line 2: Interger overflow.\n"
+                   "nibl: t.asm: Line 4: Too many instructions.\n"}));
+
 }  // namespace
 }  // namespace nibl

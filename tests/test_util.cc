@@ -69,26 +69,51 @@ void ResetAll() {
   SetSourceName("test.asm");
 }
 
+namespace {
+
+std::string ReadBack(std::FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    text.append(buffer, n);
+  }
+  std::fclose(file);
+  return text;
+}
+
+// Runs one pass with standard error sent to a file, appending what it wrote.
+int CapturedPass(int pass, const std::string& source, std::FILE* listing,
+                 std::string* messages) {
+  std::FILE* file = OpenBytes(source);
+  std::FILE* errors = std::tmpfile();
+  std::fflush(stderr);
+  int saved = ::dup(2);
+  ::dup2(::fileno(errors), 2);
+  int count = RunPass(pass, file, listing);
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  std::fclose(file);
+  *messages += ReadBack(errors);
+  return count;
+}
+
+}  // namespace
+
 Assembly AssembleText(const std::string& source) {
   ResetAll();
   Assembly result;
-  std::FILE* file = OpenBytes(source);
-  result.pass1_errors = RunPass(1, file, nullptr);
-  std::fclose(file);
-  if (result.pass1_errors != 0) return result;
-  file = OpenBytes(source);
-  std::FILE* listing = std::tmpfile();
-  result.pass2_errors = RunPass(2, file, listing);
-  std::fclose(file);
-  std::fflush(listing);
-  std::rewind(listing);
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, listing)) > 0) {
-    result.listing.append(buffer, n);
+  result.pass1_errors = CapturedPass(1, source, nullptr, &result.messages);
+  if (result.pass1_errors == 0) {
+    std::FILE* listing = std::tmpfile();
+    result.pass2_errors = CapturedPass(2, source, listing, &result.messages);
+    result.listing = ReadBack(listing);
   }
-  std::fclose(listing);
   result.dump = DumpText();
+  result.location = GetLocation();
   return result;
 }
 

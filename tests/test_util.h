@@ -34,12 +34,14 @@ std::FILE* OpenBytes(const std::string& bytes);
 void ResetAll();
 
 // Both passes in-process, as the driver runs them: pass 2 runs only after a
-// clean pass 1. Line errors go to the real standard error.
+// clean pass 1.
 struct Assembly {
   int pass1_errors = 0;
   int pass2_errors = -1;  // -1 when pass 2 did not run
+  std::string messages;   // what the passes wrote to standard error
   std::string listing;
-  std::string dump;  // the dump text after pass 2
+  std::string dump;  // the image after the last pass that ran
+  int location = 0;  // the location counter after it
 };
 Assembly AssembleText(const std::string& source);
 

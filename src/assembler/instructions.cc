@@ -2,10 +2,20 @@
 
 #include <cstring>
 
+#include "assembler/labels.h"
+#include "driver/driver.h"
+#include "expr/expr.h"
+#include "object/object.h"
+#include "source/errors.h"
+#include "source/source.h"
+
 namespace nibl {
 namespace {
 
-bool EqualsIgnoringCase(std::string_view name, const char* lower) {
+// The parsers of cal and the dn encoder read their own tokens here.
+TokenBuffer operand_token;
+
+constexpr bool EqualsIgnoringCase(std::string_view name, const char* lower) {
   size_t i = 0;
   for (; i < name.size(); ++i) {
     char c = name[i];
@@ -15,11 +25,149 @@ bool EqualsIgnoringCase(std::string_view name, const char* lower) {
   return lower[i] == '\0';
 }
 
+// Pass 1 reads forward references as 0, so the operands of jump and dn are
+// only placeholders there; their range is tested in pass 2.
+bool PlaceholderPass() { return GetPass() == 1; }
+
+int ParseImmediate(int32_t* operand) {
+  if (int error = GetExpression(operand, true)) return error;
+  return *operand < -15 || *operand > 15 ? ERR_OVERFLOW : ERR_NONE;
+}
+
+int ParseJumpAddress(int32_t* operand) {
+  if (int error = GetExpression(operand, false)) return error;
+  if (PlaceholderPass()) return ERR_NONE;
+  // One past the last nibble is a valid target.
+  return *operand < 0 || *operand > OBJECT_SIZE ? ERR_TOO_MANY : ERR_NONE;
+}
+
+int ParseAddress(int32_t* operand) {
+  if (int error = GetExpression(operand, true)) return error;
+  return *operand < 0 || *operand >= OBJECT_SIZE ? ERR_TOO_MANY : ERR_NONE;
+}
+
+int ParseSubroutine(int32_t* operand) {
+  if (GetToken(&operand_token) != TOKEN_NAME) return ERR_OPERAND;
+  for (int32_t i = 0; CalNames[i] != nullptr; ++i) {
+    if (EqualsIgnoringCase(operand_token.Text(), CalNames[i])) {
+      if (i == CAL_REFUSED) return ERR_OPERAND;
+      *operand = i;
+      return ERR_NONE;
+    }
+  }
+  return ERR_OPERAND;
+}
+
+int EncodeCode(const Instruction& row, const Operands&) {
+  return PutNibble(row.code);
+}
+
+int EncodeCodeOperand(const Instruction& row, const Operands& operands) {
+  if (int error = PutNibble(row.code)) return error;
+  return PutNibble(operands.operand1);
+}
+
+int EncodeCodeAddress(const Instruction& row, const Operands& operands) {
+  if (int error = PutNibble(row.code)) return error;
+  return PutAddress(operands.operand1);
+}
+
+int EncodeOrg(const Instruction&, const Operands& operands) {
+  return SetLocation(operands.operand1);
+}
+
+int EncodeEqu(const Instruction&, const Operands& operands) {
+  return SetLabelValue(operands.operand1);
+}
+
+/* dn -> expr { "," expr } */
+int EncodeDn(const Instruction&, const Operands&) {
+  for (;;) {
+    int32_t value;
+    // Each item is stored before the next is read, so "$" in an item is
+    // that item's own address.
+    if (GetExpression(&value, false) != ERR_NONE) return ERR_OPERAND;
+    if (!PlaceholderPass()) {
+      // Only the low 16 bits count: 65535 passes as -1.
+      auto low = static_cast<int16_t>(static_cast<uint16_t>(value));
+      if (low < -15 || low > 15) return ERR_OVERFLOW;
+    }
+    if (int error = PutNibble(value)) return error;
+    if (GetToken(&operand_token) != ',') {
+      UngetToken();
+      return ERR_NONE;
+    }
+  }
+}
+
+int EncodeDs(const Instruction&, const Operands& operands) {
+  return ReserveObject(operands.operand1);
+}
+
+int EncodeEnd(const Instruction&, const Operands&) { return ERR_NONE; }
+
 }  // namespace
 
-const Instruction InstructionTable[] = {
+const char* const CalNames[] = {
+    "rsto", "setr", "rstr", "inpt", "cmpl", "chng", "sift", "ends",  "errs",
+    "shts", "lons", "sund", "timr", "dspr", "dem-", "dem+", nullptr,
+};
+
+constexpr Instruction InstructionTable[] = {
+    {"ka", EncodeCode, 0x0, nullptr, nullptr},
+    {"ao", EncodeCode, 0x1, nullptr, nullptr},
+    {"ch", EncodeCode, 0x2, nullptr, nullptr},
+    {"cy", EncodeCode, 0x3, nullptr, nullptr},
+    {"am", EncodeCode, 0x4, nullptr, nullptr},
+    {"ma", EncodeCode, 0x5, nullptr, nullptr},
+    {"m+", EncodeCode, 0x6, nullptr, nullptr},
+    {"m-", EncodeCode, 0x7, nullptr, nullptr},
+    {"tia", EncodeCodeOperand, 0x8, ParseImmediate, nullptr},
+    {"aia", EncodeCodeOperand, 0x9, ParseImmediate, nullptr},
+    {"tiy", EncodeCodeOperand, 0xA, ParseImmediate, nullptr},
+    {"aiy", EncodeCodeOperand, 0xB, ParseImmediate, nullptr},
+    {"cia", EncodeCodeOperand, 0xC, ParseImmediate, nullptr},
+    {"ciy", EncodeCodeOperand, 0xD, ParseImmediate, nullptr},
+    {"cal", EncodeCodeOperand, 0xE, ParseSubroutine, nullptr},
+    {"jump", EncodeCodeAddress, 0xF, ParseJumpAddress, nullptr},
+    {"org", EncodeOrg, 0, ParseAddress, nullptr},
+    {"equ", EncodeEqu, 0, ParseAddress, nullptr},
+    {"dn", EncodeDn, 0, nullptr, nullptr},
+    {"ds", EncodeDs, 0, ParseAddress, nullptr},
+    {"end", EncodeEnd, 0, nullptr, nullptr},
     {nullptr, nullptr, 0, nullptr, nullptr},
 };
+
+namespace {
+
+constexpr bool SameName(const char* a, const char* b) {
+  for (; *a != '\0' && *a == *b; ++a, ++b) {
+  }
+  return *a == *b;
+}
+
+// The sixteen instructions come first, each at the row of its code nibble,
+// then the five directives, then the end row.
+constexpr bool TableInOrder() {
+  constexpr const char* kNames[] = {"ka",  "ao",  "ch",  "cy",   "am",  "ma",
+                                    "m+",  "m-",  "tia", "aia",  "tiy", "aiy",
+                                    "cia", "ciy", "cal", "jump", "org", "equ",
+                                    "dn",  "ds",  "end"};
+  for (int i = 0; i < INSTRUCTION_COUNT; ++i) {
+    const Instruction& row = InstructionTable[i];
+    if (row.name == nullptr || !SameName(row.name, kNames[i])) return false;
+    if (row.code != (i < 16 ? i : 0) || row.encoder == nullptr) return false;
+    if (row.parser2 != nullptr) return false;
+  }
+  return InstructionTable[INSTRUCTION_COUNT].name == nullptr;
+}
+
+static_assert(sizeof InstructionTable / sizeof InstructionTable[0] ==
+              INSTRUCTION_COUNT + 1);
+static_assert(TableInOrder());
+static_assert(sizeof CalNames / sizeof CalNames[0] == 17);
+
+}  // namespace
 
 const Instruction* FindInstruction(std::string_view name) {
   for (const Instruction* row = InstructionTable; row->name != nullptr; ++row) {

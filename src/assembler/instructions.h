@@ -28,7 +28,14 @@ struct Instruction {
   Parser parser2;  // a row with one takes "," and a second operand
 };
 
+// 21 rows, then the row with a null name that ends the table.
+inline constexpr int INSTRUCTION_COUNT = 21;
 extern const Instruction InstructionTable[];
+
+// The subroutine names that cal takes, by index, then a null entry. The
+// entry at CAL_REFUSED stands in the table but is never accepted.
+extern const char* const CalNames[];
+inline constexpr int CAL_REFUSED = 3;
 
 // The row whose name matches without regard to case, or none.
 const Instruction* FindInstruction(std::string_view name);
