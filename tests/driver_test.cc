@@ -24,8 +24,8 @@ using test::WriteFile;
 
 const char kUsage[] =
     "Tetrabit Assembler - ver. 0.2\n"
-    "Assembles a Tetrabit source file into a listing, a dump file and a "
-    "simulator file.\n"
+    "Assembles a Tetrabit program into a listing, a dump file and a simulator "
+    "file.\n"
     "\n"
     "Usage: nibl [options] source-file\n"
     "Options:\n"

@@ -19,8 +19,8 @@ constexpr const char* kProgramName = "nibl";
 
 constexpr const char* kUsage[] = {
     "Tetrabit Assembler - ver. 0.2",
-    "Assembles a Tetrabit source file into a listing, a dump file and a "
-    "simulator file.",
+    "Assembles a Tetrabit program into a listing, a dump file and a simulator "
+    "file.",
     "",
     "Usage: nibl [options] source-file",
     "Options:",
