@@ -134,11 +134,15 @@ RunResult RunNibl(const std::string& dir, const std::vector<std::string>& args,
     ::dup2(out, 1);
     ::dup2(err, 2);
     if (file_size_limit >= 0) {
-      std::signal(SIGXFSZ, SIG_IGN);
+      // nibl itself must keep SIGXFSZ from ending it midway.
+      std::signal(SIGXFSZ, SIG_DFL);
       struct rlimit limit;
       limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(file_size_limit);
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    // A sanitizer report must not pass for nibl's own status 1.
+    ::setenv("ASAN_OPTIONS", "exitcode=99", 0);
+    ::setenv("UBSAN_OPTIONS", "exitcode=98:print_stacktrace=1", 0);
     std::vector<char*> argv;
     std::string program = NIBL_BINARY;
     argv.push_back(program.data());

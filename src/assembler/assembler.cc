@@ -20,6 +20,7 @@ static_assert(sizeof kMessages / sizeof kMessages[0] == ERR_DIVIDE + 1);
 struct AssemblerState {
   int errors = 0;
   std::FILE* listing = nullptr;
+  std::FILE* messages = nullptr;  // none: standard error
   // Set once a line error waits in standard error's buffer: it must reach
   // the screen before the next listing line does.
   bool error_pending = false;
@@ -29,10 +30,14 @@ struct AssemblerState {
 
 AssemblerState assembler;
 
+std::FILE* MessageStream() {
+  return assembler.messages != nullptr ? assembler.messages : stderr;
+}
+
 void List(int32_t start) {
   if (assembler.listing == nullptr) return;
   if (assembler.error_pending) {
-    std::fflush(stderr);
+    std::fflush(MessageStream());
     assembler.error_pending = false;
   }
   ListLine(start, assembler.listing);
@@ -47,13 +52,15 @@ const char* ErrorMessage(int code) {
 
 void ReportError(int code) {
   if (assembler.listing != nullptr) std::fflush(assembler.listing);
-  std::fprintf(stderr, "%s: %s: Line %d: %s.\n", GetProgramName(),
+  std::fprintf(MessageStream(), "%s: %s: Line %d: %s.\n", GetProgramName(),
                GetSourceName(), static_cast<int>(GetLineNumber()),
                ErrorMessage(code));
   assembler.error_pending = true;
   ++assembler.errors;
   DiscardLine();
 }
+
+void SetMessageStream(std::FILE* stream) { assembler.messages = stream; }
 
 int AssembleSource(std::FILE* listing) {
   AssemblerState& a = assembler;

@@ -14,6 +14,9 @@ int AssembleSource(std::FILE* listing);
 void ReportError(int code);
 // The message of an error code; "Unknown error" outside 1..8.
 const char* ErrorMessage(int code);
+// Where line errors go: standard error unless a caller such as the fuzz
+// target sends them elsewhere.
+void SetMessageStream(std::FILE* stream);
 
 }  // namespace nibl
 

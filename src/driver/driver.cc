@@ -19,8 +19,8 @@ constexpr const char* kProgramName = "nibl";
 
 constexpr const char* kUsage[] = {
     "Tetrabit Assembler - ver. 0.2",
-    "Assembles a Tetrabit program into a listing, a dump file and a simulator "
-    "file.",
+    ("Assembles a Tetrabit program into a listing, a dump file and a "
+     "simulator file."),
     "",
     "Usage: nibl [options] source-file",
     "Options:",
@@ -132,6 +132,22 @@ int RunPass(int32_t pass, std::FILE* source, std::FILE* listing) {
   return AssembleSource(listing);
 }
 
+PassesResult RunPasses(std::FILE* (*open_source)(void* context), void* context,
+                       std::FILE* listing) {
+  for (int32_t pass = 1; pass <= 2; ++pass) {
+    std::FILE* source = open_source(context);
+    if (source == nullptr) return {PassesResult::kOpenFailed, errno};
+    int errors = RunPass(pass, source, pass == 2 ? listing : nullptr);
+    int read_error = GetSourceError();
+    std::fclose(source);
+    // A failed read is not a short source: its line errors, if any, may
+    // only be the damage.
+    if (read_error != 0) return {PassesResult::kReadFailed, read_error};
+    if (errors != 0) return {PassesResult::kLineErrors, 0};
+  }
+  return {PassesResult::kClean, 0};
+}
+
 int WriteOutputFile(const std::string& name, int (*writer)(std::FILE*)) {
   size_t slash = name.rfind('/');
   std::string temporary =
@@ -203,6 +219,8 @@ void Main(int argc, char** argv) {
   // A closed pipe on standard output is a failed write to report, not a
   // signal that ends the run without a word.
   std::signal(SIGPIPE, SIG_IGN);
+  // Likewise a file-size limit: the write fails, the temporary file goes.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   CommandLine command_line;
   if (!ParseCommandLine(argc, argv, &command_line)) Usage();
@@ -218,14 +236,16 @@ void Main(int argc, char** argv) {
     }
   }
 
-  for (int32_t pass = 1; pass <= 2; ++pass) {
-    std::FILE* source = std::fopen(driver.source_name, "r");
-    if (source == nullptr) FatalFileError(driver.source_name);
-    int errors = RunPass(pass, source, pass == 2 ? stdout : nullptr);
-    int read_error = GetSourceError();
-    std::fclose(source);
-    if (read_error != 0) FatalFileError(driver.source_name, read_error);
-    if (errors != 0) ExitFailure();
+  auto open_source = [](void*) { return std::fopen(driver.source_name, "r"); };
+  PassesResult passes = RunPasses(open_source, nullptr, stdout);
+  switch (passes.outcome) {
+    case PassesResult::kClean:
+      break;
+    case PassesResult::kOpenFailed:
+    case PassesResult::kReadFailed:
+      FatalFileError(driver.source_name, passes.error);
+    case PassesResult::kLineErrors:
+      ExitFailure();
   }
   CheckListing();
 

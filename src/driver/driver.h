@@ -35,6 +35,18 @@ const char* GetProgramName();
 // listing goes to the stream given, none in pass 1.
 int RunPass(int32_t pass, std::FILE* source, std::FILE* listing);
 
+// How the two passes ended, and the errno of a failed open or read.
+struct PassesResult {
+  enum Outcome { kClean, kOpenFailed, kReadFailed, kLineErrors };
+  Outcome outcome;
+  int error;
+};
+// Pass 1, then pass 2 over a source that pass 1 accepted, each on a file
+// that open_source opens anew (null when it cannot) and that is closed
+// here. Pass 2 lists to the stream given.
+PassesResult RunPasses(std::FILE* (*open_source)(void* context), void* context,
+                       std::FILE* listing);
+
 // Writes an output file whole or not at all: into a temporary file in the
 // same directory, renamed over the name only when every write succeeded.
 // Returns 0 on success, -1 when the writer failed, or the errno of a create

@@ -1,0 +1,2 @@
+ka
+ao junk

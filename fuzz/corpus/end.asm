@@ -1,0 +1,4 @@
+end 5
+lbl
+ka
+end

@@ -1,0 +1,3 @@
+tia 16
+ka
+jump nowhere
