@@ -1,6 +1,7 @@
 #include "assembler/instructions.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "assembler/labels.h"
 #include "driver/driver.h"
@@ -15,7 +16,7 @@ namespace {
 // The parsers of cal and the dn encoder read their own tokens here.
 TokenBuffer operand_token;
 
-constexpr bool EqualsIgnoringCase(std::string_view name, const char* lower) {
+bool EqualsIgnoringCase(std::string_view name, const char* lower) {
   size_t i = 0;
   for (; i < name.size(); ++i) {
     char c = name[i];
@@ -166,18 +167,64 @@ static_assert(sizeof InstructionTable / sizeof InstructionTable[0] ==
               INSTRUCTION_COUNT + 1);
 static_assert(TableInOrder());
 static_assert(sizeof CalNames / sizeof CalNames[0] == 17);
+static_assert(SameName(InstructionTable[END_ROW].name, "end"));
+
+}  // namespace
+
+namespace {
+
+// Every mnemonic is at most four characters long, so a name folds into one
+// 32-bit key and the lookup is a scan of 21 integers. No other name can
+// give the key of a mnemonic: bytes of a name never fold to 0.
+constexpr size_t kMaxMnemonicLength = 4;
+
+constexpr uint32_t Key(std::string_view name) {
+  uint32_t key = 0;
+  for (char c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    key = key << 8 | static_cast<unsigned char>(c);
+  }
+  return key;
+}
+
+struct Keys {
+  uint32_t key[INSTRUCTION_COUNT];
+};
+
+constexpr Keys MakeKeys() {
+  Keys keys{};
+  for (int i = 0; i < INSTRUCTION_COUNT; ++i) {
+    keys.key[i] = Key(InstructionTable[i].name);
+  }
+  return keys;
+}
+
+constexpr Keys kKeys = MakeKeys();
+
+constexpr bool AllShort() {
+  for (int i = 0; i < INSTRUCTION_COUNT; ++i) {
+    if (std::string_view(InstructionTable[i].name).size() >
+        kMaxMnemonicLength) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(AllShort());
 
 }  // namespace
 
 const Instruction* FindInstruction(std::string_view name) {
-  for (const Instruction* row = InstructionTable; row->name != nullptr; ++row) {
-    if (EqualsIgnoringCase(name, row->name)) return row;
+  if (name.empty() || name.size() > kMaxMnemonicLength) return nullptr;
+  uint32_t key = Key(name);
+  for (int i = 0; i < INSTRUCTION_COUNT; ++i) {
+    if (kKeys.key[i] == key) return &InstructionTable[i];
   }
   return nullptr;
 }
 
 bool IsEndInstruction(const Instruction* row) {
-  return row != nullptr && std::strcmp(row->name, "end") == 0;
+  return row == &InstructionTable[END_ROW];
 }
 
 }  // namespace nibl

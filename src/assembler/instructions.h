@@ -30,6 +30,7 @@ struct Instruction {
 
 // 21 rows, then the row with a null name that ends the table.
 inline constexpr int INSTRUCTION_COUNT = 21;
+inline constexpr int END_ROW = 20;  // the row that ends the source
 extern const Instruction InstructionTable[];
 
 // The subroutine names that cal takes, by index, then a null entry. The

@@ -12,26 +12,38 @@
 namespace nibl {
 namespace {
 
-// Labels and their names live in large chunks: a million labels cost a few
-// dozen bytes each, and nothing is freed before the run ends.
-constexpr size_t kLabelsPerChunk = 4096;
-constexpr size_t kNameChunkSize = 64 * 1024;
+// Each label and its name lie side by side in large chunks, and the hash
+// table holds 8-byte references to them: a million labels cost a few dozen
+// bytes each, a lookup touches one slot and one label, and nothing is freed
+// before the run ends.
+constexpr size_t kChunkSize = 256 * 1024;
+constexpr size_t kUnit = alignof(Label);  // labels start on these
+constexpr uint32_t kUnitsPerChunk = kChunkSize / kUnit;
+
+struct Slot {
+  uint32_t hash;
+  uint32_t ref;  // 0: empty; else chunk * kUnitsPerChunk + unit + 1
+};
 
 struct LabelTable {
   Label* head = nullptr;
   Label* current = nullptr;
   // Open addressing with linear probing; the size is a power of two and
-  // never more than half full.
-  std::vector<Label*> slots;
+  // at most three quarters full. The hash in the slot spares a visit to
+  // every label that is probed past.
+  std::vector<Slot> slots;
   size_t count = 0;
-  std::vector<std::unique_ptr<Label[]>> label_chunks;
-  size_t labels_left = 0;
-  std::vector<std::unique_ptr<char[]>> name_chunks;
-  size_t name_left = 0;
-  char* name_next = nullptr;
+  std::vector<std::unique_ptr<char[]>> chunks;
+  size_t used = kChunkSize;  // bytes used in the last chunk
 };
 
 LabelTable table;
+
+inline Label* Resolve(uint32_t ref) {
+  --ref;
+  return reinterpret_cast<Label*>(table.chunks[ref / kUnitsPerChunk].get() +
+                                  (ref % kUnitsPerChunk) * kUnit);
+}
 
 uint32_t Hash(std::string_view name) {
   uint32_t hash = 2166136261u;
@@ -39,105 +51,103 @@ uint32_t Hash(std::string_view name) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 16777619u;
   }
-  return hash;
+  // Fold the high bits in: the mask below keeps only the low ones.
+  return hash ^ (hash >> 15);
 }
 
-Label** FindSlot(std::string_view name, uint32_t hash) {
+Slot* FindSlot(std::string_view name, uint32_t hash) {
   size_t mask = table.slots.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    Label* label = table.slots[i];
-    if (label == nullptr ||
-        (label->hash == hash && label->length == name.size() &&
-         std::memcmp(label->name, name.data(), name.size()) == 0)) {
-      return &table.slots[i];
+    Slot& slot = table.slots[i];
+    if (slot.ref == 0) return &slot;
+    if (slot.hash == hash) {
+      const Label* label = Resolve(slot.ref);
+      if (label->length == name.size() &&
+          std::memcmp(label->name, name.data(), name.size()) == 0) {
+        return &slot;
+      }
     }
   }
 }
 
+Label* LabelIn(const Slot* slot) {
+  return slot == nullptr || slot->ref == 0 ? nullptr : Resolve(slot->ref);
+}
+
 bool Grow() {
   size_t size = table.slots.empty() ? 1024 : table.slots.size() * 2;
-  std::vector<Label*> old;
+  std::vector<Slot> old;
   try {
-    old.assign(size, nullptr);
+    old.assign(size, Slot{0, 0});
   } catch (const std::bad_alloc&) {
     return false;
   }
   old.swap(table.slots);
   size_t mask = size - 1;
-  for (Label* label : old) {
-    if (label == nullptr) continue;
-    size_t i = label->hash & mask;
-    while (table.slots[i] != nullptr) i = (i + 1) & mask;
-    table.slots[i] = label;
+  for (const Slot& slot : old) {
+    if (slot.ref == 0) continue;
+    size_t i = slot.hash & mask;
+    while (table.slots[i].ref != 0) i = (i + 1) & mask;
+    table.slots[i] = slot;
   }
   return true;
 }
 
-Label* NewLabel() {
-  if (table.labels_left == 0) {
-    std::unique_ptr<Label[]> chunk(new (std::nothrow) Label[kLabelsPerChunk]);
+// Room for a label followed by its NUL-terminated name; the label and its
+// reference, or none.
+Label* NewLabel(std::string_view name, uint32_t* ref) {
+  size_t size = (sizeof(Label) + name.size() + 1 + kUnit - 1) & ~(kUnit - 1);
+  if (kChunkSize - table.used < size) {
+    std::unique_ptr<char[]> chunk(new (std::nothrow) char[kChunkSize]);
     if (!chunk) return nullptr;
     try {
-      table.label_chunks.push_back(std::move(chunk));
+      table.chunks.push_back(std::move(chunk));
     } catch (const std::bad_alloc&) {
       return nullptr;
     }
-    table.labels_left = kLabelsPerChunk;
+    table.used = 0;
   }
-  --table.labels_left;
-  return &table.label_chunks.back()[kLabelsPerChunk - 1 - table.labels_left];
-}
-
-const char* CopyName(std::string_view name) {
-  size_t size = name.size() + 1;
-  if (table.name_left < size) {
-    std::unique_ptr<char[]> chunk(new (std::nothrow) char[kNameChunkSize]);
-    if (!chunk) return nullptr;
-    try {
-      table.name_chunks.push_back(std::move(chunk));
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
-    table.name_next = table.name_chunks.back().get();
-    table.name_left = kNameChunkSize;
-  }
-  char* copy = table.name_next;
+  size_t chunk = table.chunks.size() - 1;
+  char* at = table.chunks.back().get() + table.used;
+  *ref = static_cast<uint32_t>(chunk * kUnitsPerChunk + table.used / kUnit + 1);
+  auto* label = new (at) Label;
+  char* copy = at + sizeof(Label);
   std::memcpy(copy, name.data(), name.size());
   copy[name.size()] = '\0';
-  table.name_next += size;
-  table.name_left -= size;
-  return copy;
+  label->name = copy;
+  table.used += size;
+  return label;
 }
 
 }  // namespace
 
 Label* FindLabel(std::string_view name) {
   if (table.count == 0) return nullptr;
-  return *FindSlot(name, Hash(name));
+  return LabelIn(FindSlot(name, Hash(name)));
 }
 
 int DefineLabel(std::string_view name) {
   uint32_t hash = Hash(name);
+  Slot* slot = table.count == 0 ? nullptr : FindSlot(name, hash);
   if (GetPass() != 1) {
-    Label* label = table.count == 0 ? nullptr : *FindSlot(name, hash);
+    Label* label = LabelIn(slot);
     if (label == nullptr) return ERR_UNDEFINED;
     table.current = label;
     return ERR_NONE;
   }
-  if (table.count != 0 && *FindSlot(name, hash) != nullptr) {
-    return ERR_REDEFINED;
+  if (LabelIn(slot) != nullptr) return ERR_REDEFINED;
+  if ((table.count + 1) * 4 > table.slots.size() * 3) {
+    if (!Grow()) return ERR_NO_MEMORY;
+    slot = nullptr;
   }
-  if ((table.count + 1) * 2 > table.slots.size() && !Grow()) {
-    return ERR_NO_MEMORY;
-  }
-  // Reserve the name before the node so that a failure adds nothing.
-  const char* copy = CopyName(name);
-  if (copy == nullptr) return ERR_NO_MEMORY;
-  Label* label = NewLabel();
+  uint32_t ref;
+  Label* label = NewLabel(name, &ref);
   if (label == nullptr) return ERR_NO_MEMORY;
-  *label = Label{table.head, copy, GetLocation(), hash,
-                 static_cast<uint32_t>(name.size())};
-  *FindSlot(name, hash) = label;
+  label->next = table.head;
+  label->value = GetLocation();
+  label->length = static_cast<uint32_t>(name.size());
+  if (slot == nullptr) slot = FindSlot(name, hash);
+  *slot = Slot{hash, ref};
   ++table.count;
   table.head = label;
   table.current = label;

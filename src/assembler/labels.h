@@ -13,7 +13,6 @@ struct Label {
   Label* next;       // the next older label
   const char* name;  // the label's own NUL-terminated copy
   int32_t value;
-  uint32_t hash;
   uint32_t length;
 };
 

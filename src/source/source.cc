@@ -48,21 +48,32 @@ constexpr size_t kBlockSize = 64 * 1024;
 
 struct SourceState {
   std::FILE* file = nullptr;
-  // Raw bytes read ahead of the current line.
+  // Raw bytes read ahead of the current line; a 0x1A byte cuts the block
+  // short where it stands.
   std::vector<char> block;
   size_t block_pos = 0;
   size_t block_len = 0;
   bool input_done = false;  // end of file, a 0x1A byte or a read error met
   int read_error = 0;
-  // The current line, always ending with exactly one '\n', and the line
-  // being read into (kept apart so that the current line survives the end
-  // of the input).
-  std::string line;
-  std::string next;
+  // The current line, always ending with exactly one '\n'. Most lines are
+  // read in place in the block; one that spans two blocks, drops a CR or
+  // lacks its line feed is put together in `pieced`.
+  const char* line = "";
+  size_t line_size = 0;
+  std::string pieced;
+  std::string spare;  // the next pieced line, so a failed read keeps this one
   size_t pos = 0;
   size_t token_start = 0;
   int32_t line_number = 0;
   bool eof_returned = false;
+  // The parsers step back over nearly every token that ends an operand, and
+  // each level of an expression does so again: the last token is kept so
+  // that reading it again costs no second scan.
+  bool replay = false;
+  int32_t last_code = 0;
+  size_t token_end = 0;
+  int last_length = 0;
+  int32_t last_value = 0;
 };
 
 SourceState source;
@@ -78,13 +89,16 @@ void Refill() {
     if (std::ferror(s.file)) s.read_error = errno != 0 ? errno : EIO;
     s.input_done = true;
   }
+  if (const void* end = std::memchr(s.block.data(), kEndOfInput, s.block_len)) {
+    s.block_len = static_cast<const char*>(end) - s.block.data();
+    s.input_done = true;
+  }
 }
 
-// Reads the next line into source.next; false when the input holds no
-// further character.
-bool ReadLine() {
+// The slow road of ReadLine: gathers the line in `pieced`.
+bool PieceLine() {
   SourceState& s = source;
-  s.next.clear();
+  s.spare.clear();
   bool ended_by_lf = false;
   for (;;) {
     if (s.block_pos == s.block_len) {
@@ -96,13 +110,7 @@ bool ReadLine() {
     size_t avail = s.block_len - s.block_pos;
     const void* lf = std::memchr(start, '\n', avail);
     size_t n = lf ? static_cast<const char*>(lf) - start : avail;
-    if (const void* sub = std::memchr(start, kEndOfInput, n)) {
-      s.next.append(start, static_cast<const char*>(sub) - start);
-      s.input_done = true;
-      s.block_pos = s.block_len = 0;
-      break;
-    }
-    s.next.append(start, n);
+    s.spare.append(start, n);
     if (lf) {
       s.block_pos += n + 1;
       ended_by_lf = true;
@@ -111,13 +119,35 @@ bool ReadLine() {
     s.block_pos = s.block_len;
   }
   if (ended_by_lf) {
-    if (!s.next.empty() && s.next.back() == '\r') s.next.pop_back();
-  } else if (s.next.empty()) {
+    // Only the CR right before the line feed goes.
+    if (!s.spare.empty() && s.spare.back() == '\r') s.spare.pop_back();
+  } else if (s.spare.empty()) {
     return false;
   }
   // A last line without a line feed is ended as if it had one.
-  s.next.push_back('\n');
+  s.spare.push_back('\n');
+  s.pieced.swap(s.spare);
+  s.line = s.pieced.data();
+  s.line_size = s.pieced.size();
   return true;
+}
+
+// Makes the next line current; false when the input holds no further
+// character.
+[[gnu::noinline]] bool ReadLine() {
+  SourceState& s = source;
+  const char* start = s.block.data() + s.block_pos;
+  size_t avail = s.block_len - s.block_pos;
+  if (const void* lf = std::memchr(start, '\n', avail)) {
+    size_t size = static_cast<const char*>(lf) - start + 1;
+    if (size == 1 || start[size - 2] != '\r') {
+      s.line = start;
+      s.line_size = size;
+      s.block_pos += size;
+      return true;
+    }
+  }
+  return PieceLine();
 }
 
 }  // namespace
@@ -128,55 +158,63 @@ void InitSource(std::FILE* file) {
   s.block_pos = s.block_len = 0;
   s.input_done = false;
   s.read_error = 0;
-  s.line.clear();
+  s.line = "";
+  s.line_size = 0;
   s.pos = s.token_start = 0;
   s.line_number = 0;
   s.eof_returned = false;
+  s.replay = false;
 }
 
 void ResetSource() {
   InitSource(nullptr);
   source.block = {};
-  source.line = {};
-  source.next = {};
+  source.pieced = {};
+  source.spare = {};
 }
 
-int32_t GetToken(TokenBuffer* buffer) {
+namespace {
+
+int32_t Scan(TokenBuffer* buffer) {
   SourceState& s = source;
-  if (s.eof_returned) return TOKEN_EOF;
+  // Locals, so that the stores into the caller's buffer do not force the
+  // reader's state to be read again.
+  const char* text = s.line;
+  size_t pos = s.pos;
   for (;;) {
-    if (s.pos >= s.line.size()) {
+    if (pos >= s.line_size) {
       if (!ReadLine()) {
         s.eof_returned = true;
         return TOKEN_EOF;
       }
-      s.line.swap(s.next);
       ++s.line_number;
-      s.pos = 0;
+      text = s.line;
+      pos = 0;
       continue;
     }
-    char c = s.line[s.pos];
+    char c = text[pos];
     if (c == ' ' || c == '\t') {
-      ++s.pos;
-    } else if (c == ';') {
-      // A comment runs to the line feed, which every line ends with.
-      s.pos = s.line.size() - 1;
-      break;
-    } else {
-      break;
+      ++pos;
+      continue;
     }
+    // A comment runs to the line feed, which every line ends with.
+    if (c == ';') pos = s.line_size - 1;
+    break;
   }
 
-  const char* text = s.line.data();
-  size_t start = s.pos;
+  size_t start = pos;
   s.token_start = start;
-  auto c = static_cast<unsigned char>(text[s.pos++]);
-  if (c == '\n') return TOKEN_EOL;
+  auto c = static_cast<unsigned char>(text[pos++]);
+  if (c == '\n') {
+    s.pos = pos;
+    return TOKEN_EOL;
+  }
 
   if (Is(c, kNameStart)) {
     // The line ends in '\n', which ends every name and number.
-    while (Is(static_cast<unsigned char>(text[s.pos]), kNameChar)) ++s.pos;
-    size_t length = s.pos - start;
+    while (Is(static_cast<unsigned char>(text[pos]), kNameChar)) ++pos;
+    s.pos = pos;
+    size_t length = pos - start;
     size_t kept = length < MAX_NAME_LENGTH ? length : MAX_NAME_LENGTH;
     std::memcpy(buffer->text, text + start, kept);
     buffer->text[kept] = '\0';
@@ -185,42 +223,76 @@ int32_t GetToken(TokenBuffer* buffer) {
       buffer->value = HexValue(c);
       return TOKEN_NUMBER;
     }
+    buffer->value = 0;
     return TOKEN_NAME;
   }
 
   if (Is(c, kDigit)) {
     // Hex digits are collected whatever the base turns out to be, so 12ab
     // is one malformed number, not a number and a name.
-    while (Is(static_cast<unsigned char>(text[s.pos]), kHexDigit)) ++s.pos;
-    std::string_view digits(text + start, s.pos - start);
+    while (Is(static_cast<unsigned char>(text[pos]), kHexDigit)) ++pos;
+    std::string_view digits(text + start, pos - start);
+    bool hex = text[pos] == 'h' || text[pos] == 'H';
+    s.pos = hex ? pos + 1 : pos;
     size_t kept =
         digits.size() < MAX_NAME_LENGTH ? digits.size() : MAX_NAME_LENGTH;
     std::memcpy(buffer->text, digits.data(), kept);
     buffer->text[kept] = '\0';
     buffer->length = static_cast<int>(kept);
     int32_t value = 0;
-    int error;
-    if (text[s.pos] == 'h' || text[s.pos] == 'H') {
-      ++s.pos;
-      error = ConvertHex(digits, &value);
-    } else {
-      error = ConvertDecimal(digits, &value);
-    }
-    if (error != ERR_NONE) return TOKEN_BAD_NUMBER | error;
+    int error =
+        hex ? ConvertHex(digits, &value) : ConvertDecimal(digits, &value);
     buffer->value = value;
+    if (error != ERR_NONE) return TOKEN_BAD_NUMBER | error;
     return TOKEN_NUMBER;
   }
 
+  s.pos = pos;
   return c;
 }
 
-void UngetToken() { source.pos = source.token_start; }
+}  // namespace
 
-void DiscardLine() { source.pos = source.line.size(); }
+int32_t GetToken(TokenBuffer* buffer) {
+  SourceState& s = source;
+  if (s.eof_returned) return TOKEN_EOF;
+  if (s.replay) {
+    s.replay = false;
+    s.pos = s.token_end;
+    if (s.last_code >= TOKEN_NAME && s.last_code != TOKEN_EOL) {
+      std::memcpy(buffer->text, s.line + s.token_start,
+                  static_cast<size_t>(s.last_length));
+      buffer->text[s.last_length] = '\0';
+      buffer->length = s.last_length;
+      buffer->value = s.last_value;
+    }
+    return s.last_code;
+  }
+  int32_t code = Scan(buffer);
+  s.last_code = code;
+  s.token_end = s.pos;
+  if (code >= TOKEN_NAME && code != TOKEN_EOL) {
+    s.last_length = buffer->length;
+    s.last_value = buffer->value;
+  }
+  return code;
+}
+
+void UngetToken() {
+  SourceState& s = source;
+  if (s.eof_returned) return;
+  s.pos = s.token_start;
+  s.replay = true;
+}
+
+void DiscardLine() {
+  source.pos = source.line_size;
+  source.replay = false;
+}
 
 int32_t GetLineNumber() { return source.line_number; }
 
-std::string_view GetLineText() { return source.line; }
+std::string_view GetLineText() { return {source.line, source.line_size}; }
 
 int GetSourceError() { return source.read_error; }
 
