@@ -1,0 +1,24 @@
+#!/bin/sh
+# Installs the build into a temporary prefix, then assembles an example
+# with the installed program and reads its manual page.
+set -eu
+build=$1
+source_dir=$2
+prefix=$(mktemp -d)
+work=$(mktemp -d)
+trap 'rm -rf "$prefix" "$work"' EXIT
+
+cmake --install "$build" --prefix "$prefix" > /dev/null
+test -x "$prefix/bin/nibl"
+ls "$prefix/share/man/man1/nibl.1"* > /dev/null
+
+cp "$source_dir/examples/tour.asm" "$work/"
+(cd "$work" && "$prefix/bin/nibl" -ds tour.asm > tour.lst)
+cmp "$work/tour.lst" "$source_dir/examples/expected/tour.lst"
+cmp "$work/tour.dmp" "$source_dir/examples/expected/tour.dmp"
+cmp "$work/tour.fxp" "$source_dir/examples/expected/tour.fxp"
+
+if command -v man > /dev/null; then
+  MANPATH="$prefix/share/man" man -P cat nibl 2> /dev/null | grep -q "Tetrabit"
+fi
+echo "installed nibl works"
