@@ -66,6 +66,7 @@ int AssembleSource(std::FILE* listing) {
   AssemblerState& a = assembler;
   a.errors = 0;
   a.listing = listing;
+  RewindLabels();
   TokenBuffer& token = a.token;
   // The pass ends after the listing of a line that leaves this at `end`:
   // it is the answer at the latest name in mnemonic position, so an `end`

@@ -27,6 +27,8 @@ struct Slot {
 
 struct LabelTable {
   Label* head = nullptr;
+  Label* oldest = nullptr;
+  Label* expected = nullptr;  // the label that pass 2 should meet next
   Label* current = nullptr;
   // Open addressing with linear probing; the size is a power of two and
   // at most three quarters full. The hash in the slot spares a visit to
@@ -127,14 +129,19 @@ Label* FindLabel(std::string_view name) {
 }
 
 int DefineLabel(std::string_view name) {
-  uint32_t hash = Hash(name);
-  Slot* slot = table.count == 0 ? nullptr : FindSlot(name, hash);
   if (GetPass() != 1) {
-    Label* label = LabelIn(slot);
-    if (label == nullptr) return ERR_UNDEFINED;
+    Label* label = table.expected;
+    if (label == nullptr || label->length != name.size() ||
+        std::memcmp(label->name, name.data(), name.size()) != 0) {
+      label = FindLabel(name);
+      if (label == nullptr) return ERR_UNDEFINED;
+    }
+    table.expected = label->later;
     table.current = label;
     return ERR_NONE;
   }
+  uint32_t hash = Hash(name);
+  Slot* slot = table.count == 0 ? nullptr : FindSlot(name, hash);
   if (LabelIn(slot) != nullptr) return ERR_REDEFINED;
   if ((table.count + 1) * 4 > table.slots.size() * 3) {
     if (!Grow()) return ERR_NO_MEMORY;
@@ -144,6 +151,9 @@ int DefineLabel(std::string_view name) {
   Label* label = NewLabel(name, &ref);
   if (label == nullptr) return ERR_NO_MEMORY;
   label->next = table.head;
+  label->later = nullptr;
+  if (table.head != nullptr) table.head->later = label;
+  if (table.oldest == nullptr) table.oldest = label;
   label->value = GetLocation();
   label->length = static_cast<uint32_t>(name.size());
   if (slot == nullptr) slot = FindSlot(name, hash);
@@ -176,6 +186,8 @@ void ClearCurrentLabel() { table.current = nullptr; }
 Label* GetCurrentLabel() { return table.current; }
 
 Label* GetLabels() { return table.head; }
+
+void RewindLabels() { table.expected = table.oldest; }
 
 void ResetLabels() { table = LabelTable{}; }
 

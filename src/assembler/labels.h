@@ -14,6 +14,7 @@ struct Label {
   const char* name;  // the label's own NUL-terminated copy
   int32_t value;
   uint32_t length;
+  Label* later;  // the next newer label
 };
 
 // The label of exactly this name, case included, or none.
@@ -29,6 +30,10 @@ void ClearCurrentLabel();
 Label* GetCurrentLabel();
 // Labels, newest first.
 Label* GetLabels();
+// Called as each pass begins: pass 2 meets the labels in the order pass 1
+// defined them, and finds each one by walking that order instead of
+// searching the table.
+void RewindLabels();
 // Frees every label, for tests and the fuzz target between sources.
 void ResetLabels();
 
