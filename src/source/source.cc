@@ -136,8 +136,10 @@ bool PieceLine() {
 // character.
 [[gnu::noinline]] bool ReadLine() {
   SourceState& s = source;
-  const char* start = s.block.data() + s.block_pos;
   size_t avail = s.block_len - s.block_pos;
+  // Before the first read the block has no storage at all.
+  if (avail == 0) return PieceLine();
+  const char* start = s.block.data() + s.block_pos;
   if (const void* lf = std::memchr(start, '\n', avail)) {
     size_t size = static_cast<const char*>(lf) - start + 1;
     if (size == 1 || start[size - 2] != '\r') {
