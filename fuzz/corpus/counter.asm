@@ -1,11 +1,13 @@
 ; counter.asm - a counter loop.
 ;
-; Shows the shape of a counting loop: the count in Y gets its first
-; value once, then each round runs the loop body, steps the count with
-; aiy, compares it with ciy against the value past the last one and
-; jumps back to the top. The first value, the last one and the step are
+; Shows the shape of a counting loop: the count in Y is set once from an
+; equ constant, then the loop body runs, aiy adds the step, ciy compares
+; with the value past the last one, and the jumps that follow go back to
+; the top or leave the loop. The first value, the last one and the step are
 ; equ constants, so one line changes the count. A forward jump leaves the
-; loop, and the program ends in a jump to itself.
+; loop, a backward one returns to its top, and the program ends in a jump
+; to itself. What each instruction does when the Tetrabit runs it is the
+; machine's business; nibl only stores the nibbles shown in the listing.
 
 first:  equ     0               ; the first value of the count
 last:   equ     9               ; the last value
@@ -16,9 +18,9 @@ again:  am                      ; the loop body
         cal     dspr
         aiy     step            ; step the count
         ciy     last + step     ; compare it with the value past the last
-        jump    next            ; not there yet: round again
-        jump    finish          ; there: leave the loop
-next:   jump    again
+        jump    next            ; on to the jump back to the top
+        jump    finish          ; forward: leave the loop
+next:   jump    again           ; backward: round again
 finish: cal     ends
 halt:   jump    halt            ; stay here
         end
