@@ -262,6 +262,24 @@ TEST_F(DriverTest, ListingOnAFullDeviceFailsTheRun) {
   EXPECT_FALSE(FileExists(Path("t.fxp")));
 }
 
+TEST_F(DriverTest, ListingAndMessagesInterleaveInOrder) {
+  // Both streams into one file, as with 2>&1: each message stands after
+  // the listing of the lines before it.
+  std::string source;
+  for (int i = 0; i < 3000; ++i) source += "; a comment line to list\n";
+  source += "jump nowhere\nka\njump nowhere\n";
+  WriteFile(Path("t.asm"), source);
+  test::RunResult r = RunNibl(dir_.path(), {"t.asm"}, "2>&1");
+  EXPECT_EQ(r.status, 1);
+  std::string listed;
+  for (int i = 0; i < 3000; ++i)
+    listed += "            ; a comment line to list\n";
+  EXPECT_EQ(r.err, listed +
+                       "nibl: t.asm: Line 3001: Label not defined.\n"
+                       "00:0        ka\n"
+                       "nibl: t.asm: Line 3003: Label not defined.\n");
+}
+
 TEST_F(DriverTest, OutputPermissions) {
   WriteFile(Path("t.asm"), kLabels);
   mode_t mask = ::umask(022);

@@ -120,7 +120,9 @@ Assembly AssembleText(const std::string& source) {
 RunResult RunNibl(const std::string& dir, const std::vector<std::string>& args,
                   const char* stdout_path, long file_size_limit) {
   TempDir capture;
-  std::string out_path = stdout_path ? stdout_path : capture.File("out");
+  bool merged = stdout_path != nullptr && std::string(stdout_path) == "2>&1";
+  std::string out_path =
+      stdout_path && !merged ? stdout_path : capture.File("out");
   std::string err_path = capture.File("err");
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork");
@@ -131,7 +133,7 @@ RunResult RunNibl(const std::string& dir, const std::vector<std::string>& args,
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) ::_exit(125);
     ::dup2(in, 0);
-    ::dup2(out, 1);
+    ::dup2(merged ? err : out, 1);
     ::dup2(err, 2);
     if (file_size_limit >= 0) {
       // nibl itself must keep SIGXFSZ from ending it midway.
@@ -157,7 +159,7 @@ RunResult RunNibl(const std::string& dir, const std::vector<std::string>& args,
   RunResult result;
   result.status =
       WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (!stdout_path) result.out = ReadFile(out_path);
+  if (!stdout_path || merged) result.out = ReadFile(out_path);
   result.err = ReadFile(err_path);
   return result;
 }

@@ -51,7 +51,9 @@ struct RunResult {
   std::string err;
 };
 // Runs the built nibl in dir with the arguments; standard input is empty.
-// stdout_path, when given, replaces the captured standard output.
+// stdout_path, when given, replaces the captured standard output; the
+// path "2>&1" sends standard output into the captured standard error, as a
+// shell would, so that the two interleave in `err`.
 RunResult RunNibl(const std::string& dir, const std::vector<std::string>& args,
                   const char* stdout_path = nullptr, long file_size_limit = -1);
 
