@@ -34,9 +34,19 @@ class Source {
     InitSource(file_);
   }
 
+  // Counts a line read; starts over, off the clock, before the input ends.
+  void LineDone(benchmark::State& state) {
+    if (++lines_ < kLines) return;
+    state.PauseTiming();
+    Restart();
+    lines_ = 0;
+    state.ResumeTiming();
+  }
+
  private:
   std::string text_;
   std::FILE* file_ = nullptr;
+  int lines_ = 0;
 };
 
 void Setup() {
@@ -56,18 +66,12 @@ void BM_TokensOfALine(benchmark::State& state) {
   Setup();
   Source source("loop: tia lonibble base + 3 * (x_1 - 0ah) ; comment\n");
   TokenBuffer token;
-  int lines = 0;
   for (auto _ : state) {
     int32_t code;
     while ((code = GetToken(&token)) != TOKEN_EOL && code != TOKEN_EOF) {
       benchmark::DoNotOptimize(code);
     }
-    if (++lines == kLines) {
-      state.PauseTiming();
-      source.Restart();
-      lines = 0;
-      state.ResumeTiming();
-    }
+    source.LineDone(state);
   }
 }
 BENCHMARK(BM_TokensOfALine);
@@ -76,7 +80,6 @@ void BM_Expression(benchmark::State& state) {
   Setup();
   Source source("(base + 3) * 2 - hinibble 5Fh % 4, lonibble $\n");
   TokenBuffer token;
-  int lines = 0;
   for (auto _ : state) {
     int32_t value;
     benchmark::DoNotOptimize(GetExpression(&value, true));
@@ -84,12 +87,7 @@ void BM_Expression(benchmark::State& state) {
     DiscardLine();
     GetToken(&token);  // moves on to the next line
     UngetToken();
-    if (++lines == kLines) {
-      state.PauseTiming();
-      source.Restart();
-      lines = 0;
-      state.ResumeTiming();
-    }
+    source.LineDone(state);
   }
 }
 BENCHMARK(BM_Expression);

@@ -13,10 +13,11 @@ cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWith
   -DNIBL_FUZZ=ON -DBUILD_TESTING=OFF > /dev/null
 cmake --build build-fuzz -j "$(nproc)" --target nibl_fuzz
 
-# New inputs go to a scratch corpus; the seeds in fuzz/corpus stay as they are.
+# The seeds are the example programs, the golden sources and the extra
+# inputs in fuzz/corpus; new inputs go to a scratch corpus.
 work=build-fuzz/corpus
 mkdir -p "$work" fuzz/findings
-cp -n fuzz/corpus/* "$work"/
+cp -n examples/*.asm tests/golden/*.asm fuzz/corpus/* "$work"/
 args=(-dict=fuzz/nibl.dict -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
       -artifact_prefix=fuzz/findings/)
 [ "$seconds" -gt 0 ] && args+=(-max_total_time="$seconds")

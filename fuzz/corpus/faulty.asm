@@ -1,3 +1,0 @@
-tia 16
-ka
-jump nowhere
