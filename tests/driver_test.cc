@@ -151,6 +151,27 @@ TEST_F(DriverTest, OutputFilesGoBesideTheSource) {
   EXPECT_TRUE(FileExists(Path("dir.v2/.asm.dmp")));
 }
 
+TEST_F(DriverTest, NamesOfAnyLength) {
+  // Far past any fixed buffer: 20 directories of 200 characters each.
+  std::string dir = dir_.path();
+  std::string relative;
+  for (int i = 0; i < 20; ++i) {
+    std::string component(200, static_cast<char>('a' + i));
+    dir += "/" + component;
+    relative += component + "/";
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  }
+  WriteFile(dir + "/prog.asm", kLabels);
+  test::RunResult r = Run({"-ds", relative + "prog.asm"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir + "/prog.dmp"), DumpOf(""));
+  EXPECT_TRUE(FileExists(dir + "/prog.fxp"));
+
+  r = Run({"-s", relative + "missing.asm"});
+  EXPECT_EQ(r.err,
+            "nibl: " + relative + "missing.asm: No such file or directory\n");
+}
+
 TEST_F(DriverTest, MissingSourceRemovesOnlyTheSimulatorFile) {
   WriteFile(Path("gone.fxp"), "old simulator file");
   WriteFile(Path("gone.dmp"), "old dump file");
