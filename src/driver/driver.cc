@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -47,11 +48,24 @@ DriverState driver;
 char stdout_buffer[64 * 1024];
 char stderr_buffer[16 * 1024];
 
+// The temporary file's name as the signal handler sees it: set only while
+// the file exists, and pointing into driver.temporary_name.
+std::atomic<const char*> pending_temporary{nullptr};
+
 void RemoveTemporary() {
+  pending_temporary = nullptr;
   if (!driver.temporary_name.empty()) {
     ::unlink(driver.temporary_name.c_str());
     driver.temporary_name.clear();
   }
+}
+
+// An interrupt while an output file is written must not leave the
+// temporary file behind; the run then ends as the signal would end it.
+extern "C" void OnFatalSignal(int signal) {
+  if (const char* name = pending_temporary.load()) ::unlink(name);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
 }
 
 // A plain create would give 0666 less the umask, and overwriting an existing
@@ -156,6 +170,7 @@ int WriteOutputFile(const std::string& name, int (*writer)(std::FILE*)) {
   int fd = ::mkstemp(temporary.data());
   if (fd < 0) return errno;
   driver.temporary_name = temporary;
+  pending_temporary = driver.temporary_name.c_str();
   ::fchmod(fd, OutputMode(name));
   std::FILE* file = ::fdopen(fd, "wb");
   if (file == nullptr) {
@@ -175,6 +190,7 @@ int WriteOutputFile(const std::string& name, int (*writer)(std::FILE*)) {
     RemoveTemporary();
     return error;
   }
+  pending_temporary = nullptr;
   driver.temporary_name.clear();
   return 0;
 }
@@ -221,6 +237,12 @@ void Main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   // Likewise a file-size limit: the write fails, the temporary file goes.
   std::signal(SIGXFSZ, SIG_IGN);
+  for (int interrupt : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal that the caller ignores stays ignored.
+    if (std::signal(interrupt, OnFatalSignal) == SIG_IGN) {
+      std::signal(interrupt, SIG_IGN);
+    }
+  }
 
   CommandLine command_line;
   if (!ParseCommandLine(argc, argv, &command_line)) Usage();
