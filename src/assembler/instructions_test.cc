@@ -7,6 +7,8 @@
 #include <string>
 
 #include "assembler/labels.h"
+#include "driver/driver.h"
+#include "object/object.h"
 #include "test_util.h"
 
 namespace nibl {
@@ -153,6 +155,13 @@ TEST(EquTest, OwnLabelSeesThePassOneResultInPassTwo) {
   EXPECT_EQ(FindLabel("n")->value, 0x12);
 }
 
+TEST(LabelTest, ALabelAfterAFullImageIs96) {
+  test::Assembly a = test::AssembleText("org 5Fh\nka\nfull\n");
+  EXPECT_EQ(a.messages, "");
+  ASSERT_NE(FindLabel("full"), nullptr);
+  EXPECT_EQ(FindLabel("full")->value, 96);
+}
+
 TEST(WorkedExampleTest, BothPasses) {
   const char* source =
       "      org 10h\n"
@@ -163,6 +172,13 @@ TEST(WorkedExampleTest, BothPasses) {
       "      dn n, lonibble $, -1\n"
       "      ds 2\n"
       "      end\n";
+  // Pass 1 reads loop and n as 0.
+  test::ResetAll();
+  std::FILE* file = test::OpenBytes(source);
+  EXPECT_EQ(RunPass(1, file, nullptr), 0);
+  std::fclose(file);
+  EXPECT_EQ(DumpText(), test::DumpOf(std::string(16, 'f') + "85edf00" + "08f"));
+
   test::Assembly a = test::AssembleText(source);
   EXPECT_EQ(a.messages, "");
   EXPECT_EQ(a.dump, test::DumpOf(std::string(16, 'f') + "85edf10" + "38f"));
