@@ -17,7 +17,9 @@ cmake --build build-fuzz -j "$(nproc)" --target nibl_fuzz
 # inputs in fuzz/corpus; new inputs go to a scratch corpus.
 work=build-fuzz/corpus
 mkdir -p "$work" fuzz/findings
-cp -n examples/*.asm tests/golden/*.asm fuzz/corpus/* "$work"/
+for seed in examples/*.asm tests/golden/*.asm fuzz/corpus/*; do
+  [ -e "$work/${seed##*/}" ] || cp "$seed" "$work/"
+done
 args=(-dict=fuzz/nibl.dict -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
       -artifact_prefix=fuzz/findings/)
 [ "$seconds" -gt 0 ] && args+=(-max_total_time="$seconds")
