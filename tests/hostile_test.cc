@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,15 +23,28 @@ using test::TempDir;
 using test::WriteFile;
 
 // Every line on standard error must be a line error of the known messages.
+bool IsLineError(const std::string& line) {
+  static const std::string kPrefix = "nibl: t.asm: Line ";
+  static const char* kMessages[] = {
+      "Syntax error",         "Operand error",     "Too many instructions",
+      "Label name redefined", "Label not defined", "Interger overflow",
+      "Divide by zero"};
+  if (line.compare(0, kPrefix.size(), kPrefix) != 0) return false;
+  size_t i = kPrefix.size();
+  size_t digits = i;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+  if (i == digits || line[digits] == '0') return false;
+  for (const char* message : kMessages) {
+    if (line.substr(i) == std::string(": ") + message + ".") return true;
+  }
+  return false;
+}
+
 void ExpectOnlyLineErrors(const std::string& err) {
-  static const std::regex line_error(
-      "nibl: t\\.asm: Line [1-9][0-9]*: (Syntax error|Operand error|Too many "
-      "instructions|Label name redefined|Label not defined|Interger "
-      "overflow|Divide by zero)\\.");
   std::istringstream lines(err);
   std::string line;
   while (std::getline(lines, line)) {
-    ASSERT_TRUE(std::regex_match(line, line_error)) << line;
+    ASSERT_TRUE(IsLineError(line)) << line;
   }
 }
 
