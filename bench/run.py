@@ -633,7 +633,7 @@ def run(args, workdir, started, t0):
     print_table(CASE_HEADER, case_rows, out)
     out.write("\n")
     print_table(TARGET_HEADER, target_rows, out)
-    met = sum(1 for r in target_rows if r[4] == "MET")
+    met = sum(1 for r in target_rows if r[4].startswith("MET"))
     out.write("\n%d of %d targets met.\n" % (met, len(target_rows)))
     if args.markdown:
         write_markdown(args.markdown, args, started, elapsed, meter,
