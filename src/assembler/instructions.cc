@@ -16,16 +16,6 @@ namespace {
 // The parsers of cal and the dn encoder read their own tokens here.
 TokenBuffer operand_token;
 
-bool EqualsIgnoringCase(std::string_view name, const char* lower) {
-  size_t i = 0;
-  for (; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (lower[i] == '\0' || c != lower[i]) return false;
-  }
-  return lower[i] == '\0';
-}
-
 // Pass 1 reads forward references as 0, so the operands of jump and dn are
 // only placeholders there; their range is tested in pass 2.
 bool PlaceholderPass() { return GetPass() == 1; }

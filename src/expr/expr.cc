@@ -23,16 +23,6 @@ int Primary(int32_t* result, bool strict, int depth);
 // Values wrap modulo 2^32: compute unsigned, convert back.
 int32_t Wrap(uint32_t value) { return static_cast<int32_t>(value); }
 
-bool EqualsIgnoringCase(std::string_view name, std::string_view lower) {
-  if (name.size() != lower.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 /* sum -> term { ( "+" | "-" ) term } */
 int Sum(int32_t* result, bool strict, int depth) {
   if (int error = Term(result, strict, depth)) return error;

@@ -298,6 +298,16 @@ std::string_view GetLineText() { return {source.line, source.line_size}; }
 
 int GetSourceError() { return source.read_error; }
 
+bool EqualsIgnoringCase(std::string_view name, std::string_view lower) {
+  if (name.size() != lower.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
 int ConvertHex(std::string_view text, int32_t* value) {
   int32_t v = 0;
   for (char ch : text) {

@@ -51,6 +51,11 @@ std::string_view GetLineText();
 // input like the end of the file does.
 int GetSourceError();
 
+// True when name, with A..Z folded to a..z (and nothing else folded),
+// equals the lower-case text. Mnemonics, directives, subroutine names and
+// the nibble functions compare this way.
+bool EqualsIgnoringCase(std::string_view name, std::string_view lower);
+
 // Convert digits to a value of 0..65535. The value is written only on
 // success; the first character that fails decides the error.
 int ConvertHex(std::string_view text, int32_t* value);
