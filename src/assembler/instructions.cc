@@ -1,6 +1,5 @@
 #include "assembler/instructions.h"
 
-#include <cstring>
 #include <string_view>
 
 #include "assembler/labels.h"
