@@ -26,13 +26,8 @@ class Source {
     for (int i = 0; i < kLines; ++i) text_ += line;
     Restart();
   }
-  ~Source() { std::fclose(file_); }
 
-  void Restart() {
-    if (file_) std::fclose(file_);
-    file_ = ::fmemopen(text_.data(), text_.size(), "r");
-    InitSource(file_);
-  }
+  void Restart() { InitSourceText(text_); }
 
   // Counts a line read; starts over, off the clock, before the input ends.
   void LineDone(benchmark::State& state) {
@@ -45,15 +40,11 @@ class Source {
 
  private:
   std::string text_;
-  std::FILE* file_ = nullptr;
   int lines_ = 0;
 };
 
 void Setup() {
-  ResetDriver();
-  ResetSource();
-  ResetObject();
-  ResetLabels();
+  ResetAll();
   SetSourceName("bench.asm");
   InitObject();
   SetPass(1);
@@ -95,7 +86,8 @@ BENCHMARK(BM_Expression);
 // A whole pass over a source of one statement repeated; the image fills,
 // so org brings the counter back now and then.
 void BM_Statement(benchmark::State& state) {
-  std::FILE* sink = std::fopen("/dev/null", "w");
+  std::FILE* null = std::fopen("/dev/null", "w");
+  FileSink sink(null);
   std::string text;
   for (int i = 0; i < kLines; ++i) {
     if (i % 40 == 0) {
@@ -109,26 +101,24 @@ void BM_Statement(benchmark::State& state) {
     state.PauseTiming();
     Setup();
     SetPass(1);
-    std::FILE* file = ::fmemopen(text.data(), text.size(), "r");
+    InitSourceText(text);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(RunPass(1, file, nullptr));
+    benchmark::DoNotOptimize(RunPass(1, nullptr));
     state.PauseTiming();
-    std::fclose(file);
-    file = ::fmemopen(text.data(), text.size(), "r");
+    InitSourceText(text);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(RunPass(2, file, sink));
-    state.PauseTiming();
-    std::fclose(file);
-    state.ResumeTiming();
+    benchmark::DoNotOptimize(RunPass(2, &sink));
   }
   state.SetItemsProcessed(state.iterations() * kLines);
-  std::fclose(sink);
+  sink.Flush();
+  std::fclose(null);
 }
 BENCHMARK(BM_Statement);
 
 void BM_ListingLine(benchmark::State& state) {
   Setup();
-  std::FILE* sink = std::fopen("/dev/null", "w");
+  std::FILE* null = std::fopen("/dev/null", "w");
+  FileSink sink(null);
   Source source("        dn 1, 2, 3, 4, 5, 6 ; a table\n");
   TokenBuffer token;
   GetToken(&token);
@@ -136,9 +126,10 @@ void BM_ListingLine(benchmark::State& state) {
     SetLocation(0x20);
     ClearEmitted();
     for (int v = 1; v <= 6; ++v) PutNibble(v);
-    ListLine(0x20, sink);
+    ListLine(0x20, &sink);
   }
-  std::fclose(sink);
+  sink.Flush();
+  std::fclose(null);
 }
 BENCHMARK(BM_ListingLine);
 

@@ -1,44 +1,20 @@
 // Takes any bytes as a source file and assembles them as the program does:
-// both passes, the listing (to a sink) and the two output files' contents.
+// both passes, the listing and the two output files' contents, all in
+// memory through the same entry point as the web page.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <string_view>
 
-#include "assembler/assembler.h"
-#include "assembler/labels.h"
 #include "driver/driver.h"
-#include "object/object.h"
-#include "source/source.h"
-
-namespace {
-
-struct Input {
-  const uint8_t* data;
-  size_t size;
-};
-
-std::FILE* OpenInput(void* context) {
-  const Input& input = *static_cast<const Input*>(context);
-  // An empty buffer cannot be opened as a memory stream.
-  if (input.size == 0) return std::fopen("/dev/null", "r");
-  return ::fmemopen(const_cast<uint8_t*>(input.data), input.size, "r");
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::FILE* sink = std::fopen("/dev/null", "w");
-  nibl::ResetDriver();
-  nibl::ResetSource();
-  nibl::ResetObject();
-  nibl::ResetLabels();
-  nibl::SetSourceName("fuzz.asm");
-  nibl::SetMessageStream(sink);
-  Input input{data, size};
-  nibl::PassesResult result = nibl::RunPasses(OpenInput, &input, sink);
-  if (result.outcome == nibl::PassesResult::kClean) {
-    nibl::DumpText();
-    nibl::SimulatorText();
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  nibl::Assembly run = nibl::AssembleInMemory(text, "fuzz.asm");
+  // A clean run writes both files whole; a failed one writes neither.
+  if ((run.status == 0) != (run.dump.size() == 222) ||
+      (run.status == 0) != (run.simulator.size() == 2269) ||
+      (run.status == 0) != run.messages.empty()) {
+    __builtin_trap();
   }
   return 0;
 }

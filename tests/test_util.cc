@@ -62,85 +62,63 @@ std::FILE* OpenBytes(const std::string& bytes) {
 }
 
 void ResetAll() {
-  ResetDriver();
-  ResetSource();
-  ResetObject();
-  ResetLabels();
+  nibl::ResetAll();
   SetSourceName("test.asm");
 }
 
-namespace {
-
-std::string ReadBack(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    text.append(buffer, n);
-  }
-  std::fclose(file);
-  return text;
-}
-
-// Runs one pass with standard error sent to a file, appending what it wrote.
-int CapturedPass(int pass, const std::string& source, std::FILE* listing,
-                 std::string* messages) {
-  std::FILE* file = OpenBytes(source);
-  std::FILE* errors = std::tmpfile();
-  std::fflush(stderr);
-  int saved = ::dup(2);
-  ::dup2(::fileno(errors), 2);
-  int count = RunPass(pass, file, listing);
-  std::fflush(stderr);
-  ::dup2(saved, 2);
-  ::close(saved);
-  std::fclose(file);
-  *messages += ReadBack(errors);
-  return count;
-}
-
-}  // namespace
-
 Assembly AssembleText(const std::string& source) {
-  ResetAll();
+  nibl::Assembly run = AssembleInMemory(source, "test.asm");
   Assembly result;
-  result.pass1_errors = CapturedPass(1, source, nullptr, &result.messages);
-  if (result.pass1_errors == 0) {
-    std::FILE* listing = std::tmpfile();
-    result.pass2_errors = CapturedPass(2, source, listing, &result.messages);
-    result.listing = ReadBack(listing);
+  int pass2_errors = 0;
+  for (const LineError& error : run.errors) {
+    ++(error.pass == 1 ? result.pass1_errors : pass2_errors);
   }
+  if (result.pass1_errors == 0) result.pass2_errors = pass2_errors;
+  result.messages = run.messages;
+  result.listing = run.listing;
   result.dump = DumpText();
   result.location = GetLocation();
   return result;
 }
 
 RunResult RunNibl(const std::string& dir, const std::vector<std::string>& args,
-                  const char* stdout_path, long file_size_limit) {
+                  const RunOptions& options) {
   TempDir capture;
+  const char* stdout_path = options.stdout_path;
   bool merged = stdout_path != nullptr && std::string(stdout_path) == "2>&1";
   std::string out_path =
       stdout_path && !merged ? stdout_path : capture.File("out");
   std::string err_path = capture.File("err");
+  int input[2] = {-1, -1};
+  bool piped = options.stdin_bytes != nullptr || options.stdin_file != nullptr;
+  if (piped && ::pipe(input) != 0) {
+    throw std::runtime_error("pipe");
+  }
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(125);
-    int in = ::open("/dev/null", O_RDONLY);
+    int in = input[0] >= 0 ? input[0] : ::open("/dev/null", O_RDONLY);
     int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) ::_exit(125);
+    if (input[1] >= 0) ::close(input[1]);
     ::dup2(in, 0);
     ::dup2(merged ? err : out, 1);
     ::dup2(err, 2);
-    if (file_size_limit >= 0) {
+    if (options.file_size_limit >= 0) {
       // nibl itself must keep SIGXFSZ from ending it midway.
       std::signal(SIGXFSZ, SIG_DFL);
       struct rlimit limit;
-      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(file_size_limit);
+      limit.rlim_cur = limit.rlim_max =
+          static_cast<rlim_t>(options.file_size_limit);
       ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.memory_limit >= 0) {
+      struct rlimit limit;
+      limit.rlim_cur = limit.rlim_max =
+          static_cast<rlim_t>(options.memory_limit);
+      ::setrlimit(RLIMIT_AS, &limit);
     }
     // A sanitizer report must not pass for nibl's own status 1.
     ::setenv("ASAN_OPTIONS", "exitcode=99", 0);
@@ -151,17 +129,53 @@ RunResult RunNibl(const std::string& dir, const std::vector<std::string>& args,
     std::vector<std::string> copies(args);
     for (std::string& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // A run that hangs ends the test instead of the whole suite.
+    ::alarm(static_cast<unsigned>(options.timeout_seconds));
     ::execv(program.c_str(), argv.data());
     ::_exit(126);
   }
+  if (input[0] >= 0) {
+    ::close(input[0]);
+    // nibl may stop reading early; a closed pipe must not end the tests.
+    auto old = std::signal(SIGPIPE, SIG_IGN);
+    auto send = [&](const char* data, size_t size) {
+      for (size_t done = 0; done < size;) {
+        ssize_t n = ::write(input[1], data + done, size - done);
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+      }
+      return true;
+    };
+    if (options.stdin_bytes != nullptr) {
+      send(options.stdin_bytes->data(), options.stdin_bytes->size());
+    } else {
+      std::ifstream in(options.stdin_file, std::ios::binary);
+      char block[64 * 1024];
+      while (in.read(block, sizeof block) || in.gcount() > 0) {
+        if (!send(block, static_cast<size_t>(in.gcount()))) break;
+      }
+    }
+    ::close(input[1]);
+    std::signal(SIGPIPE, old);
+  }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
   RunResult result;
   result.status =
       WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.max_rss_kb = usage.ru_maxrss;
   if (!stdout_path || merged) result.out = ReadFile(out_path);
   result.err = ReadFile(err_path);
   return result;
+}
+
+RunResult RunNibl(const std::string& dir, const std::vector<std::string>& args,
+                  const char* stdout_path, long file_size_limit) {
+  RunOptions options;
+  options.stdout_path = stdout_path;
+  options.file_size_limit = file_size_limit;
+  return RunNibl(dir, args, options);
 }
 
 std::string DumpOf(const std::string& hex_digits) {

@@ -49,11 +49,26 @@ struct RunResult {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
+  long max_rss_kb = 0;  // the child's peak resident memory
 };
-// Runs the built nibl in dir with the arguments; standard input is empty.
-// stdout_path, when given, replaces the captured standard output; the
-// path "2>&1" sends standard output into the captured standard error, as a
-// shell would, so that the two interleave in `err`.
+
+struct RunOptions {
+  // When given, replaces the captured standard output; "2>&1" sends
+  // standard output into the captured standard error, as a shell would,
+  // so that the two interleave in `err`.
+  const char* stdout_path = nullptr;
+  long file_size_limit = -1;  // bytes, or none
+  long memory_limit = -1;     // bytes of address space, or none
+  // Standard input: empty, or these bytes through a pipe, or the bytes of
+  // this file through a pipe (so that the tests need not hold them).
+  const std::string* stdin_bytes = nullptr;
+  const char* stdin_file = nullptr;
+  int timeout_seconds = 120;  // then the child is killed by SIGALRM
+};
+
+// Runs the built nibl in dir with the arguments.
+RunResult RunNibl(const std::string& dir, const std::vector<std::string>& args,
+                  const RunOptions& options);
 RunResult RunNibl(const std::string& dir, const std::vector<std::string>& args,
                   const char* stdout_path = nullptr, long file_size_limit = -1);
 

@@ -1,5 +1,8 @@
 #include "assembler/assembler.h"
 
+#include <cstdio>
+#include <string_view>
+
 #include "assembler/instructions.h"
 #include "assembler/labels.h"
 #include "driver/driver.h"
@@ -19,9 +22,11 @@ static_assert(sizeof kMessages / sizeof kMessages[0] == ERR_DIVIDE + 1);
 
 struct AssemblerState {
   int errors = 0;
-  std::FILE* listing = nullptr;
-  std::FILE* messages = nullptr;  // none: standard error
-  // Set once a line error waits in standard error's buffer: it must reach
+  Sink* listing = nullptr;
+  Sink* messages = nullptr;  // none: standard error
+  std::vector<LineError>* error_list = nullptr;
+  std::vector<ListedLine>* listed = nullptr;
+  // Set once a line error waits in the message sink's buffer: it must reach
   // the screen before the next listing line does.
   bool error_pending = false;
   TokenBuffer token;
@@ -30,17 +35,22 @@ struct AssemblerState {
 
 AssemblerState assembler;
 
-std::FILE* MessageStream() {
-  return assembler.messages != nullptr ? assembler.messages : stderr;
+Sink* MessageSink() {
+  static FileSink standard_error(stderr);
+  return assembler.messages != nullptr ? assembler.messages : &standard_error;
 }
 
 void List(int32_t start) {
   if (assembler.listing == nullptr) return;
   if (assembler.error_pending) {
-    std::fflush(MessageStream());
+    MessageSink()->Flush();
     assembler.error_pending = false;
   }
   ListLine(start, assembler.listing);
+  if (assembler.listed != nullptr) {
+    int32_t count = HasEmitted() ? GetLocation() - start : 0;
+    assembler.listed->push_back({GetLineNumber(), start, count});
+  }
 }
 
 }  // namespace
@@ -51,18 +61,35 @@ const char* ErrorMessage(int code) {
 }
 
 void ReportError(int code) {
-  if (assembler.listing != nullptr) std::fflush(assembler.listing);
-  std::fprintf(MessageStream(), "%s: %s: Line %d: %s.\n", GetProgramName(),
-               GetSourceName(), static_cast<int>(GetLineNumber()),
-               ErrorMessage(code));
-  assembler.error_pending = true;
-  ++assembler.errors;
+  AssemblerState& a = assembler;
+  if (a.listing != nullptr) a.listing->Flush();
+  // Built in pieces, so that a report needs no memory of its own.
+  char tail[64];
+  int32_t line = GetLineNumber();
+  std::snprintf(tail, sizeof tail, ": Line %d: %s.\n", static_cast<int>(line),
+                ErrorMessage(code));
+  Sink* messages = MessageSink();
+  messages->Write(GetProgramName());
+  messages->Write(": ");
+  messages->Write(GetSourceName());
+  messages->Write(tail);
+  a.error_pending = true;
+  ++a.errors;
+  if (a.error_list != nullptr) a.error_list->push_back({GetPass(), line, code});
   DiscardLine();
 }
 
-void SetMessageStream(std::FILE* stream) { assembler.messages = stream; }
+void SetMessageSink(Sink* messages) { assembler.messages = messages; }
 
-int AssembleSource(std::FILE* listing) {
+void SetRecords(std::vector<LineError>* errors,
+                std::vector<ListedLine>* listed) {
+  assembler.error_list = errors;
+  assembler.listed = listed;
+}
+
+void ResetAssembler() { assembler = AssemblerState{}; }
+
+int AssembleSource(Sink* listing) {
   AssemblerState& a = assembler;
   a.errors = 0;
   a.listing = listing;
@@ -92,6 +119,10 @@ int AssembleSource(std::FILE* listing) {
         if (code == ':') code = GetToken(&token);
       }
       if (code == TOKEN_EOF) return a.errors;
+      if (code == TOKEN_NO_MEMORY) {
+        ReportError(ERR_NO_MEMORY);
+        continue;
+      }
       if (code == TOKEN_EOL) {
         List(start);
         if (IsEndInstruction(remembered)) return a.errors;

@@ -9,6 +9,7 @@
 #include "assembler/labels.h"
 #include "driver/driver.h"
 #include "object/object.h"
+#include "source/source.h"
 #include "test_util.h"
 
 namespace nibl {
@@ -174,9 +175,9 @@ TEST(WorkedExampleTest, BothPasses) {
       "      end\n";
   // Pass 1 reads loop and n as 0.
   test::ResetAll();
-  std::FILE* file = test::OpenBytes(source);
-  EXPECT_EQ(RunPass(1, file, nullptr), 0);
-  std::fclose(file);
+  InitSourceText(source);
+  ASSERT_TRUE(InitObject());
+  EXPECT_EQ(RunPass(1, nullptr), 0);
   EXPECT_EQ(DumpText(), test::DumpOf(std::string(16, 'f') + "85edf00" + "08f"));
 
   test::Assembly a = test::AssembleText(source);

@@ -1,13 +1,17 @@
-// The driver: the command line, the output names, the two passes, the
-// output files and every fatal exit.
+// The driver: the command line, the output names, the two passes and how a
+// run ends. Nothing here ends the process or touches an output file: the
+// command line (cli.h) does that with what the passes return.
 #ifndef NIBL_DRIVER_DRIVER_H_
 #define NIBL_DRIVER_DRIVER_H_
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "assembler/assembler.h"
+#include "object/sink.h"
 
 namespace nibl {
 
@@ -31,39 +35,84 @@ const char* GetSourceName();
 void SetSourceName(const char* name);
 const char* GetProgramName();
 
-// Runs one pass over an open source and returns its line-error count. The
-// listing goes to the stream given, none in pass 1.
-int RunPass(int32_t pass, std::FILE* source, std::FILE* listing);
+// How a run ended. Every kind but kClean ends it with status 1.
+struct Outcome {
+  enum Kind {
+    kClean,
+    kUsage,           // no source name, or an unknown option letter
+    kSourceIsOutput,  // `name` is an output name that is the source itself
+    kFileError,       // `name` could not be opened, read, created or replaced
+    kNoImage,         // no memory for the image
+    kNoMemory,        // the pass could not go on at `line` of the source `name`
+    kLineErrors,      // reported line by line as the passes found them
+    kListingFailed,   // the listing could not be written
+    kDumpFailed,      // writing the dump file failed
+    kSimulatorFailed  // writing the simulator file failed
+  };
+  Outcome() = default;
+  Outcome(Kind kind, std::string name = {}, int error = 0, int32_t line = 0)
+      : kind(kind), name(std::move(name)), error(error), line(line) {}
 
-// How the two passes ended, and the errno of a failed open or read.
-struct PassesResult {
-  enum Outcome { kClean, kOpenFailed, kReadFailed, kLineErrors };
-  Outcome outcome;
-  int error;
+  Kind kind = kClean;
+  std::string name;
+  int error = 0;  // the errno of a file error or a failed listing
+  int32_t line = 0;
 };
-// Pass 1, then pass 2 over a source that pass 1 accepted, each on a file
-// that open_source opens anew (null when it cannot) and that is closed
-// here. Pass 2 lists to the stream given.
-PassesResult RunPasses(std::FILE* (*open_source)(void* context), void* context,
-                       std::FILE* listing);
 
-// Writes an output file whole or not at all: into a temporary file in the
-// same directory, renamed over the name only when every write succeeded.
-// Returns 0 on success, -1 when the writer failed, or the errno of a create
-// or rename that failed.
-int WriteOutputFile(const std::string& name, int (*writer)(std::FILE*));
+// Writes the message that a run ends with: nothing for a clean run or for
+// line errors, which were reported as they were found. It takes no memory,
+// so that it can report memory running out.
+void WriteFailureMessage(const Outcome& outcome, Sink* messages);
 
-// The fatal exits. None of them returns.
-[[noreturn]] void ExitFailure();
-[[noreturn]] void Usage();
-[[noreturn]] void FatalMessage(const char* text);
-[[noreturn]] void FatalFileError(const char* name, int error = errno);
+// Where the passes read the source from.
+class SourceFeed {
+ public:
+  virtual ~SourceFeed() = default;
+  // Attaches the reader to the source at the start of a pass; kClean, or
+  // why the source cannot be read.
+  virtual Outcome Attach(int32_t pass) = 0;
+  // Ends the pass: the errno of a read that failed during it, or 0.
+  virtual int Detach() = 0;
+};
 
-// The whole run; ends the process.
-[[noreturn]] void Main(int argc, char** argv);
+// Source bytes held in memory; the same bytes for both passes.
+class TextFeed : public SourceFeed {
+ public:
+  explicit TextFeed(std::string_view text) : text_(text) {}
+  Outcome Attach(int32_t pass) override;
+  int Detach() override { return 0; }
 
-// Clears the driver's state, for tests and the fuzz target.
-void ResetDriver();
+ private:
+  std::string_view text_;
+};
+
+// Runs one pass over the source that the reader is attached to and returns
+// its line-error count; the listing goes to the sink, none in pass 1.
+int RunPass(int32_t pass, Sink* listing);
+// Pass 1, then pass 2 over a source that pass 1 accepted. Line errors go to
+// the message sink set in the assembler; pass 2 lists to `listing`.
+Outcome RunPasses(SourceFeed* feed, Sink* listing);
+
+// Everything one run produces, for a caller that holds the source in
+// memory: the same bytes as the command line would print and write.
+struct Assembly {
+  int status = 1;
+  std::string listing;
+  // The lines that standard error would show, the final message included.
+  std::string messages;
+  // The two files' contents, after a clean run only.
+  std::string dump;
+  std::string simulator;
+  std::vector<LineError> errors;
+  std::vector<ListedLine> listed;  // pass 2's listing, line by line
+};
+// A whole run over the bytes, as `nibl -ds` would assemble a file of that
+// name. Every module is reset first, and no state is carried over between
+// calls but the image and labels of the last run, for a caller to look at.
+Assembly AssembleInMemory(std::string_view text, const std::string& name);
+
+// Puts every module back as at the start of the process.
+void ResetAll();
 
 }  // namespace nibl
 

@@ -1,6 +1,6 @@
 #include "object/object.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -15,7 +15,6 @@ struct ObjectState {
   std::unique_ptr<uint8_t[]> image;
   int32_t location = 0;
   bool emitted = false;
-  int listing_error = 0;
   std::string line;  // one listing line, reused so listing allocates nothing
 };
 
@@ -24,16 +23,13 @@ ObjectState object;
 constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr int kListingColumn = 12;
 constexpr int kNibblesPerLine = 4;
+// A longer source line is written after its hex part instead of copied
+// behind it, so a line of any length costs no second copy.
+constexpr size_t kCopiedLineText = 4096;
 
 void AppendHex2(std::string* out, int32_t value) {
   out->push_back(kHexDigits[(value >> 4) & 15]);
   out->push_back(kHexDigits[value & 15]);
-}
-
-int WriteAll(std::FILE* file, const std::string& text) {
-  if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) return 0;
-  if (std::fflush(file) != 0 || std::ferror(file)) return 0;
-  return 1;
 }
 
 }  // namespace
@@ -96,88 +92,123 @@ void ClearEmitted() { object.emitted = false; }
 
 bool HasEmitted() { return object.emitted; }
 
-void ListLine(int32_t start_address, std::FILE* listing) {
+void ListLine(int32_t start_address, Sink* listing) {
   if (listing == nullptr) return;
   std::string& out = object.line;
   std::string_view text = GetLineText();
+  bool copy = text.size() <= kCopiedLineText;
   out.clear();
   if (!object.emitted) {
     out.append(kListingColumn, ' ');
-    out.append(text);
-  } else {
-    int32_t count = object.location - start_address;
-    int32_t address = start_address;
-    bool first = true;
-    while (count > 0) {
-      size_t line_start = out.size();
-      if (first) {
-        AppendHex2(&out, start_address);
-        out.push_back(':');
-      } else {
-        out.append("   ");
-      }
-      int32_t k = count < kNibblesPerLine ? count : kNibblesPerLine;
-      for (int32_t i = 0; i < k; ++i) {
-        out.push_back(kHexDigits[GetNibble(address++)]);
-        out.push_back(' ');
-      }
-      if (first) {
-        int width = kListingColumn - static_cast<int>(out.size() - line_start);
-        out.append(width > 1 ? width : 1, ' ');
-        out.append(text);
-        first = false;
-      } else {
-        out.push_back('\n');
-      }
-      count -= k;
+    if (copy) out.append(text);
+    listing->Write(out);
+    if (!copy) listing->Write(text);
+    return;
+  }
+  int32_t count = object.location - start_address;
+  int32_t address = start_address;
+  bool first = true;
+  while (count > 0) {
+    size_t line_start = out.size();
+    if (first) {
+      AppendHex2(&out, start_address);
+      out.push_back(':');
+    } else {
+      out.append("   ");
     }
+    int32_t k = count < kNibblesPerLine ? count : kNibblesPerLine;
+    for (int32_t i = 0; i < k; ++i) {
+      out.push_back(kHexDigits[GetNibble(address++)]);
+      out.push_back(' ');
+    }
+    if (first) {
+      int width = kListingColumn - static_cast<int>(out.size() - line_start);
+      out.append(width > 1 ? width : 1, ' ');
+      if (copy) {
+        out.append(text);
+      } else {
+        listing->Write(out);
+        listing->Write(text);
+        out.clear();
+      }
+      first = false;
+    } else {
+      out.push_back('\n');
+    }
+    count -= k;
   }
-  if (std::fwrite(out.data(), 1, out.size(), listing) != out.size() &&
-      object.listing_error == 0) {
-    object.listing_error = errno != 0 ? errno : EIO;
-  }
+  if (!out.empty()) listing->Write(out);
 }
 
-int TakeListingError() {
-  int error = object.listing_error;
-  object.listing_error = 0;
-  return error;
-}
+namespace {
 
-std::string DumpText() {
-  std::string out;
-  out.reserve(222);
+// Both files are built in a buffer of their exact size, so that writing
+// them needs no memory that could run out.
+void FormatDump(char* out) {
+  char* at = out;
   for (int32_t i = 0; i < OBJECT_SIZE; ++i) {
     if (i % 16 == 0) {
-      AppendHex2(&out, i);
-      out.push_back(':');
+      *at++ = kHexDigits[i >> 4];
+      *at++ = kHexDigits[i & 15];
+      *at++ = ':';
     }
-    out.push_back(' ');
-    out.push_back(kHexDigits[GetNibble(i)]);
-    if (i % 16 == 15) out.append("\r\n");
+    *at++ = ' ';
+    *at++ = kHexDigits[GetNibble(i)];
+    if (i % 16 == 15) {
+      *at++ = '\r';
+      *at++ = '\n';
+    }
   }
-  return out;
+}
+
+char* Append(char* at, std::string_view text) {
+  return std::copy(text.begin(), text.end(), at);
+}
+
+void FormatSimulator(char* out) {
+  char* at = Append(out, "<?xml version=\"1.0\"?>\r\n");
+  at = Append(at,
+              "<ArrayOfString"
+              " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
+              " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">\r\n");
+  for (int32_t i = 0; i < OBJECT_SIZE; ++i) {
+    at = Append(at, "  <string>");
+    *at++ = kHexDigits[GetNibble(i)];
+    at = Append(at, "</string>\r\n");
+  }
+  Append(at, "</ArrayOfString>\r\n");
+}
+
+int WriteAll(std::FILE* file, const char* text, size_t size) {
+  if (std::fwrite(text, 1, size, file) != size) return 0;
+  if (std::fflush(file) != 0 || std::ferror(file)) return 0;
+  return 1;
+}
+
+}  // namespace
+
+std::string DumpText() {
+  char text[DUMP_SIZE];
+  FormatDump(text);
+  return std::string(text, sizeof text);
 }
 
 std::string SimulatorText() {
-  std::string out;
-  out.reserve(2269);
-  out.append("<?xml version=\"1.0\"?>\r\n");
-  out.append(
-      "<ArrayOfString"
-      " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
-      " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">\r\n");
-  for (int32_t i = 0; i < OBJECT_SIZE; ++i) {
-    out.append("  <string>");
-    out.push_back(kHexDigits[GetNibble(i)]);
-    out.append("</string>\r\n");
-  }
-  out.append("</ArrayOfString>\r\n");
-  return out;
+  char text[SIMULATOR_SIZE];
+  FormatSimulator(text);
+  return std::string(text, sizeof text);
 }
 
-int DumpObject(std::FILE* file) { return WriteAll(file, DumpText()); }
+int DumpObject(std::FILE* file) {
+  char text[DUMP_SIZE];
+  FormatDump(text);
+  return WriteAll(file, text, sizeof text);
+}
 
-int WriteObject(std::FILE* file) { return WriteAll(file, SimulatorText()); }
+int WriteObject(std::FILE* file) {
+  char text[SIMULATOR_SIZE];
+  FormatSimulator(text);
+  return WriteAll(file, text, sizeof text);
+}
 
 }  // namespace nibl

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "object/sink.h"
+
 namespace nibl {
 
 inline constexpr int32_t OBJECT_SIZE = 96;
@@ -29,17 +31,16 @@ void ClearEmitted();
 bool HasEmitted();
 
 // Prints the listing lines of the statement that began at start_address;
-// prints nothing without a stream.
-void ListLine(int32_t start_address, std::FILE* listing);
-// The errno of the first listing write that failed since the last call,
-// or 0; the call clears it.
-int TakeListingError();
+// prints nothing without a listing.
+void ListLine(int32_t start_address, Sink* listing);
 
-// The dump file (222 bytes) and the simulator file (2269 bytes) as text.
+inline constexpr size_t DUMP_SIZE = 222;
+inline constexpr size_t SIMULATOR_SIZE = 2269;
+// The dump file and the simulator file as text.
 std::string DumpText();
 std::string SimulatorText();
 // Write the dump or simulator file to an open binary stream and flush it;
-// 1 on success, 0 when a write fails.
+// 1 on success, 0 when a write fails. They take no memory of their own.
 int DumpObject(std::FILE* file);
 int WriteObject(std::FILE* file);
 

@@ -130,19 +130,12 @@ class ListingTest : public ObjectTest {
     MoveTo(start);
     ClearEmitted();
     for (int v : nibbles) PutNibble(v);
-    std::FILE* out = std::tmpfile();
-    ListLine(start, out);
-    ListLine(start, nullptr);  // no stream: nothing
-    std::rewind(out);
-    std::string text;
-    char chunk[256];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, out)) > 0)
-      text.append(chunk, n);
-    std::fclose(out);
+    StringSink out;
+    ListLine(start, &out);
+    ListLine(start, nullptr);  // no listing: nothing
     std::fclose(source);
     ResetSource();
-    return text;
+    return out.text();
   }
 };
 

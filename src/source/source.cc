@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -48,9 +49,10 @@ constexpr size_t kBlockSize = 64 * 1024;
 
 struct SourceState {
   std::FILE* file = nullptr;
-  // Raw bytes read ahead of the current line; a 0x1A byte cuts the block
-  // short where it stands.
-  std::vector<char> block;
+  // Raw bytes read ahead of the current line, in `storage` or in the
+  // caller's memory; a 0x1A byte cuts the block short where it stands.
+  const char* block = nullptr;
+  std::vector<char> storage;
   size_t block_pos = 0;
   size_t block_len = 0;
   bool input_done = false;  // end of file, a 0x1A byte or a read error met
@@ -66,6 +68,7 @@ struct SourceState {
   size_t token_start = 0;
   int32_t line_number = 0;
   bool eof_returned = false;
+  bool line_lost = false;  // the current line did not fit in memory
   // The parsers step back over nearly every token that ends an operand, and
   // each level of an expression does so again: the last token is kept so
   // that reading it again costs no second scan.
@@ -78,39 +81,66 @@ struct SourceState {
 
 SourceState source;
 
+void CutAtEndOfInput() {
+  SourceState& s = source;
+  if (s.block_len == 0) return;
+  if (const void* end = std::memchr(s.block, kEndOfInput, s.block_len)) {
+    s.block_len = static_cast<const char*>(end) - s.block;
+    s.input_done = true;
+  }
+}
+
 void Refill() {
   SourceState& s = source;
-  if (s.block.empty()) s.block.resize(kBlockSize);
+  // Throws std::bad_alloc only before the first block of the run.
+  if (s.storage.empty()) s.storage.resize(kBlockSize);
+  s.block = s.storage.data();
   s.block_pos = 0;
-  s.block_len = std::fread(s.block.data(), 1, s.block.size(), s.file);
-  if (s.block_len < s.block.size()) {
+  s.block_len = std::fread(s.storage.data(), 1, s.storage.size(), s.file);
+  if (s.block_len < s.storage.size()) {
     // A short read is the end of the file or a failure; a failure is kept
     // for the driver, which must not take a damaged read for a whole source.
     if (std::ferror(s.file)) s.read_error = errno != 0 ? errno : EIO;
     s.input_done = true;
   }
-  if (const void* end = std::memchr(s.block.data(), kEndOfInput, s.block_len)) {
-    s.block_len = static_cast<const char*>(end) - s.block.data();
-    s.input_done = true;
-  }
+  CutAtEndOfInput();
 }
 
-// The slow road of ReadLine: gathers the line in `pieced`.
+// Buffers that held a line far longer than most are given back once the
+// line is done, so one long line does not stay resident twice.
+constexpr size_t kKeptCapacity = 1 << 20;
+
+void Release(std::string* text) {
+  if (text->capacity() > kKeptCapacity) std::string().swap(*text);
+}
+
+// The slow road of ReadLine: gathers the line in `pieced`. A line that
+// memory cannot hold is read past and marked lost.
 bool PieceLine() {
   SourceState& s = source;
   s.spare.clear();
   bool ended_by_lf = false;
+  bool any = false;
+  bool lost = false;
   for (;;) {
     if (s.block_pos == s.block_len) {
       if (s.input_done || s.file == nullptr) break;
       Refill();
       if (s.block_len == 0) break;
     }
-    const char* start = s.block.data() + s.block_pos;
+    const char* start = s.block + s.block_pos;
     size_t avail = s.block_len - s.block_pos;
     const void* lf = std::memchr(start, '\n', avail);
     size_t n = lf ? static_cast<const char*>(lf) - start : avail;
-    s.spare.append(start, n);
+    any = true;
+    if (!lost) {
+      try {
+        s.spare.append(start, n);
+      } catch (const std::bad_alloc&) {
+        std::string().swap(s.spare);
+        lost = true;
+      }
+    }
     if (lf) {
       s.block_pos += n + 1;
       ended_by_lf = true;
@@ -118,15 +148,30 @@ bool PieceLine() {
     }
     s.block_pos = s.block_len;
   }
-  if (ended_by_lf) {
-    // Only the CR right before the line feed goes.
-    if (!s.spare.empty() && s.spare.back() == '\r') s.spare.pop_back();
-  } else if (s.spare.empty()) {
-    return false;
+  if (!any && !ended_by_lf) return false;
+  s.line_lost = lost;
+  if (lost) {
+    s.line = "\n";
+    s.line_size = 1;
+    return true;
   }
-  // A last line without a line feed is ended as if it had one.
-  s.spare.push_back('\n');
+  // Only the CR right before the line feed goes.
+  if (ended_by_lf && !s.spare.empty() && s.spare.back() == '\r') {
+    s.spare.pop_back();
+  }
+  // A last line without a line feed is ended as if it had one. The room
+  // for it is there whenever the line came in more than one piece.
+  try {
+    s.spare.push_back('\n');
+  } catch (const std::bad_alloc&) {
+    std::string().swap(s.spare);
+    s.line_lost = true;
+    s.line = "\n";
+    s.line_size = 1;
+    return true;
+  }
   s.pieced.swap(s.spare);
+  Release(&s.spare);
   s.line = s.pieced.data();
   s.line_size = s.pieced.size();
   return true;
@@ -139,13 +184,14 @@ bool PieceLine() {
   size_t avail = s.block_len - s.block_pos;
   // Before the first read the block has no storage at all.
   if (avail == 0) return PieceLine();
-  const char* start = s.block.data() + s.block_pos;
+  const char* start = s.block + s.block_pos;
   if (const void* lf = std::memchr(start, '\n', avail)) {
     size_t size = static_cast<const char*>(lf) - start + 1;
     if (size == 1 || start[size - 2] != '\r') {
       s.line = start;
       s.line_size = size;
       s.block_pos += size;
+      s.line_lost = false;
       return true;
     }
   }
@@ -157,6 +203,7 @@ bool PieceLine() {
 void InitSource(std::FILE* file) {
   SourceState& s = source;
   s.file = file;
+  s.block = s.storage.data();
   s.block_pos = s.block_len = 0;
   s.input_done = false;
   s.read_error = 0;
@@ -165,12 +212,25 @@ void InitSource(std::FILE* file) {
   s.pos = s.token_start = 0;
   s.line_number = 0;
   s.eof_returned = false;
+  s.line_lost = false;
   s.replay = false;
+  Release(&s.pieced);
+  Release(&s.spare);
+}
+
+void InitSourceText(std::string_view text) {
+  InitSource(nullptr);
+  SourceState& s = source;
+  s.block = text.data();
+  s.block_len = text.size();
+  s.input_done = true;
+  CutAtEndOfInput();
 }
 
 void ResetSource() {
   InitSource(nullptr);
-  source.block = {};
+  source.storage = {};
+  source.block = nullptr;
   source.pieced = {};
   source.spare = {};
 }
@@ -192,6 +252,14 @@ int32_t Scan(TokenBuffer* buffer) {
       ++s.line_number;
       text = s.line;
       pos = 0;
+      if (s.line_lost) {
+        s.token_start = 0;
+        s.pos = 0;
+        buffer->text[0] = '\0';
+        buffer->length = 0;
+        buffer->value = 0;
+        return TOKEN_NO_MEMORY;
+      }
       continue;
     }
     char c = text[pos];

@@ -17,6 +17,9 @@ inline constexpr int32_t TOKEN_NAME = 0x100;
 inline constexpr int32_t TOKEN_NUMBER = 0x200;
 // Or'd with ERR_OPERAND or ERR_OVERFLOW.
 inline constexpr int32_t TOKEN_BAD_NUMBER = 0xEE00;
+// A line that memory could not hold: it was read past and stands for
+// nothing but its line error.
+inline constexpr int32_t TOKEN_NO_MEMORY = 0xEF00;
 
 inline constexpr int TOKEN_BUFFER_SIZE = 80;
 // Names keep this many characters; the rest are read and dropped.
@@ -34,6 +37,8 @@ struct TokenBuffer {
 
 // Attaches the reader to an open file and starts a new pass over it.
 void InitSource(std::FILE* file);
+// Starts a new pass over source bytes held in memory; they must outlive it.
+void InitSourceText(std::string_view text);
 // Forgets the file, for tests and the fuzz target between sources.
 void ResetSource();
 

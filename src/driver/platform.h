@@ -1,0 +1,46 @@
+// Everything that differs from one system to another: file names, opening
+// the source, writing and removing output files, the system's error texts
+// and interrupts. Only the command line and BaseName use it.
+#ifndef NIBL_DRIVER_PLATFORM_H_
+#define NIBL_DRIVER_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace nibl {
+
+// Where the last component of a path begins.
+size_t FileNameStart(std::string_view name);
+
+// The system's text for an errno value.
+const char* SystemMessage(int error);
+
+// Makes the process ready for a run: a closed pipe or a file-size limit is
+// a failed write, and an interrupt while an output file is written leaves
+// no temporary file behind.
+void PrepareProcess();
+
+// Opens the source for reading, in binary: the reader itself drops the CR
+// of a CR LF. `regular` tells whether it can be opened and read again.
+// Null, with `error` set, when it cannot be opened.
+std::FILE* OpenSource(const char* name, bool* regular, int* error);
+
+// True when the two names are one file: the same file when both exist,
+// through any link, and the same name otherwise.
+bool SameFile(const std::string& a, const char* b);
+
+// Writes an output file whole or not at all: into a temporary file in the
+// same directory, renamed over the name only when every write succeeded.
+// Returns 0 on success, -1 when the writer failed, or the errno of a create
+// or rename that failed.
+int WriteOutputFile(const std::string& name, int (*writer)(std::FILE*));
+
+// Removes the output file left by an earlier run: only a file or a link,
+// never a directory, and never the file `source` names.
+void RemoveStaleOutput(const std::string& name, const char* source);
+
+}  // namespace nibl
+
+#endif  // NIBL_DRIVER_PLATFORM_H_

@@ -1,0 +1,132 @@
+// The platform layer on POSIX systems.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/platform.h"
+
+namespace nibl {
+namespace {
+
+// The temporary output file, set only while it exists. The signal handler
+// reads it, so it points into storage that lives as long as the file.
+std::string temporary_name;
+std::atomic<const char*> pending_temporary{nullptr};
+
+void RemoveTemporary() {
+  pending_temporary = nullptr;
+  if (!temporary_name.empty()) {
+    ::unlink(temporary_name.c_str());
+    temporary_name.clear();
+  }
+}
+
+// An interrupt while an output file is written must not leave the
+// temporary file behind; the run then ends as the signal would end it.
+extern "C" void OnFatalSignal(int signal) {
+  if (const char* name = pending_temporary.load()) ::unlink(name);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// A plain create would give 0666 less the umask, and overwriting an existing
+// file keeps its permissions; the temporary file gets the same.
+mode_t OutputMode(const std::string& name) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    return st.st_mode & 07777;
+  }
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+size_t FileNameStart(std::string_view name) {
+  size_t slash = name.rfind('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+const char* SystemMessage(int error) { return std::strerror(error); }
+
+void PrepareProcess() {
+  // A closed pipe on standard output is a failed write to report, not a
+  // signal that ends the run without a word.
+  std::signal(SIGPIPE, SIG_IGN);
+  // Likewise a file-size limit: the write fails, the temporary file goes.
+  std::signal(SIGXFSZ, SIG_IGN);
+  for (int interrupt : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal that the caller ignores stays ignored.
+    if (std::signal(interrupt, OnFatalSignal) == SIG_IGN) {
+      std::signal(interrupt, SIG_IGN);
+    }
+  }
+}
+
+std::FILE* OpenSource(const char* name, bool* regular, int* error) {
+  std::FILE* file = std::fopen(name, "rb");
+  if (file == nullptr) {
+    *error = errno;
+    return nullptr;
+  }
+  struct stat st;
+  *regular = ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+  return file;
+}
+
+bool SameFile(const std::string& a, const char* b) {
+  struct stat sa, sb;
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b, &sb) == 0) {
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+  return a == b;
+}
+
+int WriteOutputFile(const std::string& name, int (*writer)(std::FILE*)) {
+  std::string temporary = name.substr(0, FileNameStart(name)) + ".nibl-XXXXXX";
+  int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return errno;
+  temporary_name = temporary;
+  pending_temporary = temporary_name.c_str();
+  ::fchmod(fd, OutputMode(name));
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    int error = errno;
+    ::close(fd);
+    RemoveTemporary();
+    return error;
+  }
+  int written = writer(file);
+  if (std::fclose(file) != 0) written = 0;
+  if (!written) {
+    RemoveTemporary();
+    return -1;
+  }
+  if (std::rename(temporary.c_str(), name.c_str()) != 0) {
+    int error = errno;
+    RemoveTemporary();
+    return error;
+  }
+  pending_temporary = nullptr;
+  temporary_name.clear();
+  return 0;
+}
+
+void RemoveStaleOutput(const std::string& name, const char* source) {
+  struct stat st;
+  if (::lstat(name.c_str(), &st) != 0) return;
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return;
+  // A link to the source is left too: removing it would lose no data, but
+  // nibl never touches what it reads.
+  if (SameFile(name, source)) return;
+  std::remove(name.c_str());
+}
+
+}  // namespace nibl
