@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -51,6 +52,15 @@ std::string ReadFile(const std::string& path) {
 bool FileExists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> DirectoryEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::FILE* OpenBytes(const std::string& bytes) {
@@ -117,8 +127,11 @@ Assembly AssembleText(const std::string& source) {
   return result;
 }
 
+const char* NiblBinary() { return NIBL_BINARY; }
+
 RunResult RunNibl(const std::string& dir, const std::vector<std::string>& args,
-                  const char* stdout_path, long file_size_limit) {
+                  const char* stdout_path, long file_size_limit,
+                  const RunHooks& hooks) {
   TempDir capture;
   bool merged = stdout_path != nullptr && std::string(stdout_path) == "2>&1";
   std::string out_path =
@@ -146,17 +159,20 @@ RunResult RunNibl(const std::string& dir, const std::vector<std::string>& args,
     ::setenv("ASAN_OPTIONS", "exitcode=99", 0);
     ::setenv("UBSAN_OPTIONS", "exitcode=98:print_stacktrace=1", 0);
     std::vector<char*> argv;
-    std::string program = NIBL_BINARY;
+    std::string program = hooks.program.empty() ? NIBL_BINARY : hooks.program;
     argv.push_back(program.data());
     std::vector<std::string> copies(args);
     for (std::string& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    if (hooks.child && !hooks.child()) ::_exit(125);
     ::execv(program.c_str(), argv.data());
     ::_exit(126);
   }
+  if (hooks.parent) hooks.parent(pid);
   int status = 0;
   ::waitpid(pid, &status, 0);
   RunResult result;
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.status =
       WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (!stdout_path || merged) result.out = ReadFile(out_path);
