@@ -16,6 +16,7 @@
 namespace nibl {
 namespace {
 
+using test::DirectoryEntries;
 using test::FileExists;
 using test::ReadFile;
 using test::RunNibl;
@@ -50,15 +51,6 @@ void ExpectOnlyLineErrors(const std::string& err) {
 
 size_t CountLines(const std::string& text) {
   return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
-std::vector<std::string> DirectoryEntries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class HostileTest : public ::testing::Test {
@@ -230,6 +222,21 @@ TEST_F(HostileTest, FileSizeLimitWithoutIgnoringTheSignal) {
   EXPECT_EQ(ReadFile(dir_.File("t.dmp")), "earlier dump, byte for byte");
   EXPECT_EQ(DirectoryEntries(dir_.path()),
             (std::vector<std::string>{"t.asm", "t.dmp"}));
+}
+
+TEST_F(HostileTest, ClosedStandardInput) {
+  // Descriptor 0 is free, so the source and then each temporary file are
+  // opened on it.
+  WriteFile(dir_.File("t.asm"), "ka\n");
+  test::RunHooks hooks;
+  hooks.child = [] { return ::close(0) == 0; };
+  test::RunResult r =
+      RunNibl(dir_.path(), {"-ds", "t.asm"}, nullptr, -1, hooks);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "00:0        ka\n");
+  EXPECT_EQ(ReadFile(dir_.File("t.dmp")), test::DumpOf("0"));
+  ExpectOutputsMatchStatus(r);
 }
 
 TEST_F(HostileTest, FuzzSeedsAndFindings) {
