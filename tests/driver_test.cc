@@ -2,11 +2,17 @@
 // built program.
 #include "driver/driver.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +21,7 @@
 namespace nibl {
 namespace {
 
+using test::DirectoryEntries;
 using test::DumpOf;
 using test::FileExists;
 using test::ReadFile;
@@ -172,6 +179,108 @@ TEST_F(DriverTest, NamesOfAnyLength) {
             "nibl: " + relative + "missing.asm: No such file or directory\n");
 }
 
+TEST_F(DriverTest, SourceNameBeginningOutsideAscii) {
+  // "\xc3\xa9" is é in UTF-8; nibl gets the bytes as they are, no shell
+  // between.
+  const std::string name = "\xc3\xa9";
+  WriteFile(Path(name + ".asm"), "ka\n");
+  test::RunResult r = Run({"-ds", name + ".asm"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "00:0        ka\n");
+  EXPECT_EQ(
+      DirectoryEntries(dir_.path()),
+      (std::vector<std::string>{name + ".asm", name + ".dmp", name + ".fxp"}));
+  EXPECT_EQ(ReadFile(Path(name + ".dmp")), DumpOf("0"));
+  TempDir plain;
+  WriteFile(plain.File("t.asm"), "ka\n");
+  ASSERT_EQ(RunNibl(plain.path(), {"-s", "t.asm"}).status, 0);
+  EXPECT_EQ(ReadFile(Path(name + ".fxp")), ReadFile(plain.File("t.fxp")));
+}
+
+// Tries, in a forked child, what the user that nibl is to run as may do:
+// 0 when it may write in `writable` but not in `locked`; 1 when the child
+// cannot become that user, 2 when it may write in `locked` too, 3 when it
+// may not write in `writable`.
+int ProbeUnprivileged(const std::function<bool()>& become,
+                      const std::string& writable, const std::string& locked) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!become()) ::_exit(1);
+    std::string probe = locked + "/probe";
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd >= 0) {
+      ::unlink(probe.c_str());
+      ::_exit(2);
+    }
+    probe = writable + "/probe";
+    fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) ::_exit(3);
+    ::unlink(probe.c_str());
+    ::_exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+    return -1;
+  }
+  return WEXITSTATUS(status);
+}
+
+TEST_F(DriverTest, TemporaryFileIsMadeBesideTheOutput) {
+  // The run starts in a directory that it may not write to; only the
+  // source's own directory takes the temporary files.
+  ASSERT_EQ(::mkdir(Path("src").c_str(), 0755), 0);
+  WriteFile(Path("src/t.asm"), kLabels);
+  // A copy of nibl in the test's directory, which the user below can reach
+  // wherever the build tree lies.
+  std::string program = Path("nibl");
+  std::filesystem::copy_file(test::NiblBinary(), program);
+  std::filesystem::permissions(program, std::filesystem::perms(0755));
+  uid_t uid = ::geteuid();
+  gid_t gid = ::getegid();
+  if (uid == 0) {
+    // Root writes anywhere: nibl runs as nobody.
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) {
+      GTEST_SKIP() << "runs as root and there is no user nobody to run as";
+    }
+    uid = nobody->pw_uid;
+    gid = nobody->pw_gid;
+    ASSERT_EQ(::chown(Path("src").c_str(), uid, gid), 0);
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  } else {
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
+  }
+  std::function<bool()> become = [uid, gid] {
+    if (::geteuid() == uid) return true;
+    return ::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 &&
+           ::setuid(uid) == 0;
+  };
+  int probe = ProbeUnprivileged(become, Path("src"), dir_.path());
+  if (probe == 1 || probe == 2) {
+    ::chmod(dir_.path().c_str(), 0700);
+    GTEST_SKIP() << (probe == 1 ? "cannot change to the user nobody"
+                                : "the user writes even where it may not");
+  }
+  ASSERT_EQ(probe, 0) << "the user cannot write in the source directory";
+
+  test::RunHooks hooks;
+  hooks.child = become;
+  hooks.program = program;
+  test::RunResult r =
+      RunNibl(dir_.path(), {"-ds", "src/t.asm"}, nullptr, -1, hooks);
+  ::chmod(dir_.path().c_str(), 0700);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, kLabelsListing);
+  EXPECT_EQ(ReadFile(Path("src/t.dmp")), DumpOf(""));
+  EXPECT_EQ(ReadFile(Path("src/t.fxp")).size(), 2269u);
+  EXPECT_EQ(DirectoryEntries(Path("src")),
+            (std::vector<std::string>{"t.asm", "t.dmp", "t.fxp"}));
+  EXPECT_EQ(DirectoryEntries(dir_.path()),
+            (std::vector<std::string>{"nibl", "src"}));
+}
+
 TEST_F(DriverTest, MissingSourceRemovesOnlyTheSimulatorFile) {
   WriteFile(Path("gone.fxp"), "old simulator file");
   WriteFile(Path("gone.dmp"), "old dump file");
@@ -309,6 +418,21 @@ TEST_F(DriverTest, OutputPermissions) {
   struct stat st;
   ASSERT_EQ(::stat(Path("t.dmp").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
+  ASSERT_EQ(::stat(Path("t.fxp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  {
+    // New files under another umask: 0666 less it, not a fixed mode.
+    TempDir other;
+    WriteFile(other.File("t.asm"), kLabels);
+    ::umask(027);
+    r = RunNibl(other.path(), {"-ds", "t.asm"});
+    ::umask(022);
+    ASSERT_EQ(r.status, 0);
+    for (const char* name : {"t.dmp", "t.fxp"}) {
+      ASSERT_EQ(::stat(other.File(name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
+    }
+  }
   // Overwriting keeps the permissions that the file already had.
   ASSERT_EQ(::chmod(Path("t.fxp").c_str(), 0600), 0);
   r = Run({"-ds", "t.asm"});

@@ -1,10 +1,14 @@
 // Whatever an editor saved, a generator wrote or a full disk did: nibl ends
 // every run with status 0 or 1, a clear message, and no file lost or left
 // half-written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -13,9 +17,14 @@
 
 #include "test_util.h"
 
+#ifndef NIBL_HOLD_RENAME
+#error "NIBL_HOLD_RENAME must name the library that holds nibl at its rename"
+#endif
+
 namespace nibl {
 namespace {
 
+using test::DirectoryEntries;
 using test::FileExists;
 using test::ReadFile;
 using test::RunNibl;
@@ -50,15 +59,6 @@ void ExpectOnlyLineErrors(const std::string& err) {
 
 size_t CountLines(const std::string& text) {
   return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
-std::vector<std::string> DirectoryEntries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class HostileTest : public ::testing::Test {
@@ -230,6 +230,82 @@ TEST_F(HostileTest, FileSizeLimitWithoutIgnoringTheSignal) {
   EXPECT_EQ(ReadFile(dir_.File("t.dmp")), "earlier dump, byte for byte");
   EXPECT_EQ(DirectoryEntries(dir_.path()),
             (std::vector<std::string>{"t.asm", "t.dmp"}));
+}
+
+TEST_F(HostileTest, ClosedStandardInput) {
+  // Descriptor 0 is free, so the source and then each temporary file are
+  // opened on it.
+  WriteFile(dir_.File("t.asm"), "ka\n");
+  test::RunHooks hooks;
+  hooks.child = [] { return ::close(0) == 0; };
+  test::RunResult r =
+      RunNibl(dir_.path(), {"-ds", "t.asm"}, nullptr, -1, hooks);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "00:0        ka\n");
+  EXPECT_EQ(ReadFile(dir_.File("t.dmp")), test::DumpOf("0"));
+  ExpectOutputsMatchStatus(r);
+}
+
+TEST_F(HostileTest, InterruptWhileAnOutputFileIsWritten) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(signal));
+    WriteFile(dir_.File("t.asm"), "ka\n");
+    WriteFile(dir_.File("t.dmp"), "earlier dump");
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    test::RunHooks hooks;
+    hooks.child = [&] {
+      // Under nohup, say, the signal would come ignored or blocked, and
+      // nibl keeps an ignored one so.
+      std::signal(signal, SIG_DFL);
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, signal);
+      ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+      // A sanitizer runtime that is a library of its own must let the hold
+      // library come first.
+      std::string sanitizer = "verify_asan_link_order=0";
+      if (const char* options = std::getenv("ASAN_OPTIONS")) {
+        sanitizer = std::string(options) + ":" + sanitizer;
+      }
+      // Only nibl's own ends of the pipes stay open in it.
+      return ::fcntl(ready[1], F_SETFD, 0) == 0 &&
+             ::fcntl(go[0], F_SETFD, 0) == 0 &&
+             ::setenv("NIBL_TEST_READY_FD", std::to_string(ready[1]).c_str(),
+                      1) == 0 &&
+             ::setenv("NIBL_TEST_GO_FD", std::to_string(go[0]).c_str(), 1) ==
+                 0 &&
+             ::setenv("ASAN_OPTIONS", sanitizer.c_str(), 1) == 0 &&
+             ::setenv("LD_PRELOAD", NIBL_HOLD_RENAME, 1) == 0;
+    };
+    std::vector<std::string> while_held;
+    hooks.parent = [&](pid_t pid) {
+      ::close(ready[1]);
+      ::close(go[0]);
+      char byte;
+      // Returns at once, empty, if nibl ends without being held.
+      if (::read(ready[0], &byte, 1) == 1) {
+        while_held = DirectoryEntries(dir_.path());
+        ::kill(pid, signal);
+      }
+      ::close(go[1]);
+      ::close(ready[0]);
+    };
+    test::RunResult r =
+        RunNibl(dir_.path(), {"-d", "t.asm"}, nullptr, -1, hooks);
+    ASSERT_EQ(while_held.size(), 3u)
+        << "nibl was not held with its temporary file: " << r.err;
+    EXPECT_EQ(while_held[0].rfind(".nibl-", 0), 0u) << while_held[0];
+    EXPECT_EQ(r.signal, signal) << "status " << r.status;
+    EXPECT_EQ(r.out, "00:0        ka\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(DirectoryEntries(dir_.path()),
+              (std::vector<std::string>{"t.asm", "t.dmp"}));
+    EXPECT_EQ(ReadFile(dir_.File("t.dmp")), "earlier dump");
+  }
 }
 
 TEST_F(HostileTest, FuzzSeedsAndFindings) {

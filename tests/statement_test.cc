@@ -48,6 +48,10 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"redefined label keeps going", "loop\nLoop\nloop\nx y\n", "",
                    "nibl: t.asm: Line 3: Label name redefined.\n"
                    "nibl: t.asm: Line 4: Syntax error.\n"},
+        // y must be defined by its own line for the strict reference to it.
+        SourceCase{"the line after a redefinition stands, label and all",
+                   "x\nx\ny: ka\ntia y\n", "",
+                   "nibl: t.asm: Line 2: Label name redefined.\n"},
         SourceCase{"tokens that cannot begin a line",
                    "5\na:\n:\nx::\n,\n12ab\n$\n", "",
                    "nibl: t.asm: Line 1: Syntax error.\n"
@@ -70,6 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "nibl: t.asm: Line 2: Syntax error.\n"},
         SourceCase{"CR LF line ends", "x\r\ny ; c\r\n",
                    Listed("x\n") + Listed("y ; c\n"), ""},
+        SourceCase{"blank lines ended by CR LF", "\r\nx\r\n\r\n\r\ny\r\n\r\n",
+                   Listed("\n") + Listed("x\n") + Listed("\n") + Listed("\n") +
+                       Listed("y\n") + Listed("\n"),
+                   ""},
         SourceCase{"a stray CR", "x\r\r\ny ; a\rb\n", "",
                    "nibl: t.asm: Line 1: Syntax error.\n"},
         SourceCase{"a NUL byte", std::string("\0\nx\0\n;\0\nfoo bar\n", 14), "",
@@ -112,6 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "nibl: t.asm: Line 1: Syntax error.\n"},
         SourceCase{"a mnemonic is never a label", "Ka\nka:\n", "",
                    "nibl: t.asm: Line 2: Syntax error.\n"},
+        SourceCase{"a name that only holds a mnemonic is a label",
+                   "loopjump\nxtia\njumper\n",
+                   Listed("loopjump\n") + Listed("xtia\n") + Listed("jumper\n"),
+                   ""},
         SourceCase{"labels before mnemonics, with and without colon",
                    "one ka\ntwo:ao\nthree : ch\n",
                    "00:0        one ka\n01:1        two:ao\n"

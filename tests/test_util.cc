@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -53,6 +54,15 @@ bool FileExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+std::vector<std::string> DirectoryEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::FILE* OpenBytes(const std::string& bytes) {
   std::FILE* file = std::tmpfile();
   if (file == nullptr) throw std::runtime_error("tmpfile");
@@ -81,8 +91,11 @@ Assembly AssembleText(const std::string& source) {
   return result;
 }
 
+const char* NiblBinary() { return NIBL_BINARY; }
+
 RunResult RunNibl(const std::string& dir, const std::vector<std::string>& args,
                   const RunOptions& options) {
+  const RunHooks& hooks = options.hooks;
   TempDir capture;
   const char* stdout_path = options.stdout_path;
   bool merged = stdout_path != nullptr && std::string(stdout_path) == "2>&1";
@@ -124,13 +137,14 @@ RunResult RunNibl(const std::string& dir, const std::vector<std::string>& args,
     ::setenv("ASAN_OPTIONS", "exitcode=99", 0);
     ::setenv("UBSAN_OPTIONS", "exitcode=98:print_stacktrace=1", 0);
     std::vector<char*> argv;
-    std::string program = NIBL_BINARY;
+    std::string program = hooks.program.empty() ? NIBL_BINARY : hooks.program;
     argv.push_back(program.data());
     std::vector<std::string> copies(args);
     for (std::string& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
     // A run that hangs ends the test instead of the whole suite.
     ::alarm(static_cast<unsigned>(options.timeout_seconds));
+    if (hooks.child && !hooks.child()) ::_exit(125);
     ::execv(program.c_str(), argv.data());
     ::_exit(126);
   }
@@ -158,10 +172,12 @@ RunResult RunNibl(const std::string& dir, const std::vector<std::string>& args,
     ::close(input[1]);
     std::signal(SIGPIPE, old);
   }
+  if (hooks.parent) hooks.parent(pid);
   int status = 0;
   struct rusage usage {};
   ::wait4(pid, &status, 0, &usage);
   RunResult result;
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.status =
       WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.max_rss_kb = usage.ru_maxrss;
@@ -171,10 +187,12 @@ RunResult RunNibl(const std::string& dir, const std::vector<std::string>& args,
 }
 
 RunResult RunNibl(const std::string& dir, const std::vector<std::string>& args,
-                  const char* stdout_path, long file_size_limit) {
+                  const char* stdout_path, long file_size_limit,
+                  const RunHooks& hooks) {
   RunOptions options;
   options.stdout_path = stdout_path;
   options.file_size_limit = file_size_limit;
+  options.hooks = hooks;
   return RunNibl(dir, args, options);
 }
 

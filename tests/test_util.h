@@ -3,7 +3,10 @@
 #ifndef NIBL_TESTS_TEST_UTIL_H_
 #define NIBL_TESTS_TEST_UTIL_H_
 
+#include <sys/types.h>
+
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,8 @@ class TempDir {
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
+// The names in a directory, sorted.
+std::vector<std::string> DirectoryEntries(const std::string& dir);
 
 // An unnamed temporary file holding the bytes, positioned at its start.
 std::FILE* OpenBytes(const std::string& bytes);
@@ -47,9 +52,20 @@ Assembly AssembleText(const std::string& source);
 
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal
+  int signal = 0;   // the signal that ended the run, if one did
   std::string out;
   std::string err;
   long max_rss_kb = 0;  // the child's peak resident memory
+};
+
+// Where a test steps into a run. `child` runs in the child just before nibl
+// starts, its standard streams in place; false ends the child with status
+// 125. `parent` runs while nibl does, given its process id. `program`, when
+// set, runs instead of the built nibl.
+struct RunHooks {
+  std::function<bool()> child;
+  std::function<void(pid_t)> parent;
+  std::string program;
 };
 
 struct RunOptions {
@@ -64,13 +80,18 @@ struct RunOptions {
   const std::string* stdin_bytes = nullptr;
   const char* stdin_file = nullptr;
   int timeout_seconds = 120;  // then the child is killed by SIGALRM
+  RunHooks hooks;
 };
 
 // Runs the built nibl in dir with the arguments.
 RunResult RunNibl(const std::string& dir, const std::vector<std::string>& args,
                   const RunOptions& options);
+// As above, with standard input empty.
 RunResult RunNibl(const std::string& dir, const std::vector<std::string>& args,
-                  const char* stdout_path = nullptr, long file_size_limit = -1);
+                  const char* stdout_path = nullptr, long file_size_limit = -1,
+                  const RunHooks& hooks = {});
+// The built nibl's path.
+const char* NiblBinary();
 
 // The dump file of an image holding these nibbles from address 0 and the
 // fill value after them.

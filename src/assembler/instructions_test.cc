@@ -68,6 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatementCase{"org 6\n", "ciy -15", 0x06, "d1", 0x08},
         StatementCase{"", "tiy 15\naiy 0\ncia 1\nTiA 2", 0, "afb0c182", 8},
         StatementCase{"org 8\n", "tiy 16", 0, "", 0x08, "Interger overflow"},
+        StatementCase{"org 8\n", "tia -16", 0, "", 0x08, "Interger overflow"},
         StatementCase{"org 8\n", "cia 65535", 0, "", 0x08, "Interger overflow"},
         StatementCase{"org 8\n", "cia 256 * 256 + 3", 0, "", 0x08,
                       "Interger overflow"},
