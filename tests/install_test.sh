@@ -11,6 +11,7 @@ trap 'rm -rf "$prefix" "$work"' EXIT
 cmake --install "$build" --prefix "$prefix" > /dev/null
 test -x "$prefix/bin/nibl"
 ls "$prefix/share/man/man1/nibl.1"* > /dev/null
+cmp "$prefix/share/doc/nibl/copyright" "$source_dir/LICENSE"
 
 cp "$source_dir/examples/tour.asm" "$work/"
 (cd "$work" && "$prefix/bin/nibl" -ds tour.asm > tour.lst)
