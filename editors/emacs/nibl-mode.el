@@ -151,6 +151,20 @@ Searches no further than LIMIT."
       (forward-line 1)
       t)))
 
+(defvar-local nibl--line-cache nil
+  "(TICK BOL . STATEMENT): the statement that `nibl--match-operand' last read.")
+
+(defun nibl--line-statement ()
+  "`nibl--statement' of the line at point, read once for all its words."
+  (let ((tick (buffer-chars-modified-tick))
+        (bol (line-beginning-position)))
+    (if (and (eql (car nibl--line-cache) tick)
+             (eql (cadr nibl--line-cache) bol))
+        (cddr nibl--line-cache)
+      (let ((statement (save-excursion (nibl--statement))))
+        (setq nibl--line-cache (cons tick (cons bol statement)))
+        statement))))
+
 (defun nibl--match-operand (limit)
   "Font-lock matcher: the next word of an operand before LIMIT.
 Sets group 1 to a number, 2 to hinibble or lonibble, 3 to $ and 4 to an
@@ -160,7 +174,7 @@ passed over."
         group beg end)
     (while (and (not group) (< (point) limit))
       (let* ((here (point))
-             (statement (save-excursion (nibl--statement)))
+             (statement (nibl--line-statement))
              (operands (nth 5 statement))
              (code-end (min limit (nth 6 statement))))
         (goto-char (max here operands))

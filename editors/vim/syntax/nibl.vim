@@ -17,8 +17,10 @@ syn case ignore
 syn iskeyword a-z,A-Z,48-57,_,43,45
 
 " A keyword wins over a match that starts at the same place, so a mnemonic
-" at the start of a line is never taken for a label.
-syn match niblLabel /\%(^\s*\)\@<=\%([a-fA-F][A-Za-z0-9_+-]\@!\)\@![A-Za-z_][A-Za-z0-9_+-]*:\=/
+" at the start of a line is never taken for a label. nibl reads a line in
+" pieces of 127 characters, so a label begins within them, and the look
+" back is no longer.
+syn match niblLabel /\%(^\s*\)\@127<=\%([a-fA-F][A-Za-z0-9_+-]\@!\)\@![A-Za-z_][A-Za-z0-9_+-]*:\=/
 
 syn keyword niblInstruction ka ao ch cy am ma m+ m- tia aia tiy aiy cia ciy jump
       \ nextgroup=niblOperands skipwhite
