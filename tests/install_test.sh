@@ -22,4 +22,7 @@ cmp "$work/tour.fxp" "$source_dir/examples/expected/tour.fxp"
 if command -v man > /dev/null; then
   MANPATH="$prefix/share/man" man -P cat nibl 2> /dev/null | grep -q "Tetrabit"
 fi
+# The editor files, and the links through which the editors find them.
+sh "$source_dir/editors/tests/installed.sh" "$source_dir" "$prefix" > /dev/null
+
 echo "installed nibl works"

@@ -101,8 +101,8 @@ int Primary(int32_t* result, bool strict, int depth) {
     UngetToken();
     return ERR_OPERAND;
   }
-  bool high = EqualsIgnoringCase(token.Text(), "hinibble");
-  if (high || EqualsIgnoringCase(token.Text(), "lonibble")) {
+  bool high = EqualsIgnoringCase(token.Text(), HINIBBLE);
+  if (high || EqualsIgnoringCase(token.Text(), LONIBBLE)) {
     // The function takes the whole rest of the sum as its operand.
     if (depth >= MAX_EXPRESSION_DEPTH) return ERR_OPERAND;
     int32_t value;

@@ -5,8 +5,15 @@
 #define NIBL_EXPR_EXPR_H_
 
 #include <cstdint>
+#include <string_view>
 
 namespace nibl {
+
+// The nibble functions, named without regard to case: hinibble gives bits
+// 4 to 7 of its operand, lonibble bits 0 to 3. The editor files are tested
+// against these names.
+inline constexpr std::string_view HINIBBLE = "hinibble";
+inline constexpr std::string_view LONIBBLE = "lonibble";
 
 // Each "(" and each hinibble or lonibble nests one level deeper; past this
 // the operand is refused with ERR_OPERAND rather than exhausting the stack.

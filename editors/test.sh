@@ -1,0 +1,213 @@
+#!/usr/bin/env bash
+# Tests the editor files with the real editors, in batch mode: Vim, Neovim,
+# Emacs, and for VS Code the libraries it tokenises with, its problem
+# matcher's regular expression and the .vsix package. Each editor writes
+# down what it sees; this script compares that with the highlight table
+# (editors/tests/highlight.txt) and with what nibl itself prints for the
+# faulty sources. Then it installs the build into a temporary prefix and
+# has each editor find the files there.
+#
+# Usage: editors/test.sh BUILD_DIR
+#
+# An editor that is not installed is passed over, unless CI is "true". VS
+# Code's part needs `npm ci` run in editors/vscode first.
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+editors=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(dirname "$editors")
+tests=$editors/tests
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# :make and M-x compile run "nibl" from the PATH.
+export PATH="$build:$PATH"
+export NIBL_EDITORS="$editors" NIBL_WORK="$work"
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); }
+fail() {
+  echo "FAIL: $*"
+  failed=$((failed + 1))
+}
+# same WHAT EXPECTED ACTUAL
+same() {
+  if [ -e "$3" ] && diff -u "$2" "$3" > "$work/diff"; then
+    pass
+  else
+    fail "$1"
+    cat "$work/diff" 2> /dev/null || echo "(no $3)"
+  fi
+}
+have() {
+  command -v "$1" > /dev/null && return 0
+  if [ "${CI:-}" = true ]; then
+    fail "$1 is not installed"
+  else
+    echo "== no $1 here: its tests are passed over"
+  fi
+  return 1
+}
+
+# The cases. The sample is nibl that assembles but for the one line that
+# names the refused subroutine.
+cp "$tests/sample.asm" "$tests/highlight.txt" "$tests/faulty.asm" \
+  "$tests/my prog.asm" "$work/"
+mkdir -p "$work/sub/dir" "$work/examples" "$work/detect"
+cp "$tests/late.asm" "$work/sub/dir/"
+{ echo "nibl nibl"; grep -v '^#' "$tests/highlight.txt"; } > "$work/expected.highlight"
+(cd "$work" && { nibl sample.asm > /dev/null 2> sample.err || true; })
+refused=$(grep -n 'cal *inpt' "$tests/sample.asm" | cut -d: -f1)
+echo "nibl: sample.asm: Line $refused: Operand error." > "$work/sample.expected"
+same "nibl refuses the sample's one faulty line alone" "$work/sample.expected" "$work/sample.err"
+
+# Each faulty source's messages, as the quickfix entries they must give:
+# valid|file|line|message. The listing, on standard output, interleaves
+# with them where pass 2 finds the errors.
+faulty=(faulty.asm "my prog.asm" sub/dir/late.asm)
+for src in "${faulty[@]}"; do
+  status=0
+  (cd "$work" && nibl "$src" > "$src.out" 2> "$src.err") || status=$?
+  (cd "$work" && nibl "$src" > "$src.mixed" 2>&1) || true
+  sed -n 's/^nibl: \(.*\): Line \([0-9]*\): \(.*\)\.$/1|\1|\2|\3/p' "$work/$src.err" \
+    > "$work/$src.expected"
+  if [ "$status" -ne 1 ] || [ ! -s "$work/$src.expected" ] ||
+    [ "$(wc -l < "$work/$src.expected")" -ne "$(wc -l < "$work/$src.err")" ]; then
+    fail "nibl's messages for $src are not what the cases need"
+  fi
+  printf '%s\n' "$src.err" "$src.mixed" >> "$work/qf-cases"
+done
+grep -q '^[0-9a-f][0-9a-f]:' "$work/sub/dir/late.asm.mixed" ||
+  fail "the listing of late.asm does not interleave with its messages"
+printf '%s\n' "my prog.asm" sub/dir/late.asm > "$work/make-cases"
+
+# Detection: the examples are nibl by their statements, marker.asm by its
+# first line, data.nibl by its name; data.asm, marker.asm without the
+# marker, and the sources of other assemblers are not.
+cp "$source_dir"/examples/*.asm "$work/examples/"
+cp "$tests"/detect/*.asm "$work/detect/"
+sed 1d "$tests/detect/marker.asm" > "$work/detect/data.asm"
+cp "$work/detect/data.asm" "$work/detect/data.nibl"
+(cd "$work" && ls examples/*.asm detect/*) > "$work/detect-cases"
+while read -r name; do
+  case $name in
+    examples/* | detect/marker.asm | *.nibl) echo "$name|nibl" ;;
+    *) echo "$name|asm" ;;
+  esac
+done < "$work/detect-cases" > "$work/expected.detect"
+while read -r name; do
+  case $name in
+    detect/marker.asm | *.nibl) echo "$name|nibl" ;;
+    *) echo "$name|other" ;;
+  esac
+done < "$work/detect-cases" > "$work/expected.vscode-detect"
+
+# check TAG [make]: the results an editor wrote under TAG.
+check() {
+  local tag=$1
+  if [ -e "$work/error.$tag" ]; then
+    fail "$tag stopped: $(cat "$work/error.$tag")"
+  fi
+  same "$tag: highlighting" "$work/expected.highlight" "$work/highlight.$tag"
+  for src in "${faulty[@]}"; do
+    for stream in err mixed; do
+      same "$tag: messages of $src.$stream" "$work/$src.expected" \
+        "$work/$src.$stream.$tag"
+    done
+  done
+  if [ "${2:-}" = make ]; then
+    while read -r src; do
+      same "$tag: compiling $src" "$work/$src.expected" "$work/$src.make.$tag"
+    done < "$work/make-cases"
+  fi
+}
+
+if have vim; then
+  echo "== vim: $(vim --version | head -1)"
+  # :make shows nibl's output on the terminal; it goes to a log.
+  NIBL_TAG=vim timeout 120 vim -X -n -Nu NONE -i NONE -es \
+    -S "$tests/vim_test.vim" < /dev/null > "$work/vim.log" 2>&1 ||
+    { fail "vim ended with status $?"; cat "$work/vim.log"; }
+  check vim make
+  same "vim: detection" "$work/expected.detect" "$work/detect.vim"
+fi
+
+if have nvim; then
+  echo "== nvim: $(nvim --version | head -1)"
+  NIBL_TAG=nvim timeout 120 nvim --headless -n -u NONE -i NONE -es \
+    -S "$tests/vim_test.vim" < /dev/null > "$work/nvim.log" 2>&1 ||
+    { fail "nvim ended with status $?"; cat "$work/nvim.log"; }
+  check nvim make
+  same "nvim: detection" "$work/expected.detect" "$work/detect.nvim"
+fi
+
+if have emacs; then
+  echo "== emacs: $(emacs --version | head -1)"
+  mkdir "$work/elisp"
+  cp "$editors/emacs/nibl-mode.el" "$editors/emacs/50nibl-mode.el" "$work/elisp/"
+  if (cd "$work/elisp" && emacs -Q --batch -L . \
+    --eval '(setq byte-compile-error-on-warn t)' \
+    -f batch-byte-compile nibl-mode.el 50nibl-mode.el); then
+    pass
+  else
+    fail "emacs: the mode does not byte-compile without warnings"
+  fi
+  # Loaded whole, and compiled; autoloaded from Debian's startup file; and
+  # autoloaded as Emacs makes the autoloads from the mode's cookies.
+  for setup in require site-start cookies; do
+    lisp=$editors/emacs
+    [ "$setup" = require ] && lisp=$work/elisp
+    NIBL_TAG=emacs-$setup NIBL_SETUP=$setup NIBL_LISP=$lisp timeout 120 \
+      emacs -Q --batch -l "$tests/emacs_test.el" < /dev/null 2> "$work/emacs.log" ||
+      { fail "emacs ($setup) ended with status $?"; cat "$work/emacs.log"; }
+    check "emacs-$setup" make
+    same "emacs ($setup): detection" "$work/expected.detect" "$work/detect.emacs-$setup"
+    if [ "$setup" = require ]; then loaded=t; else loaded=nil; fi
+    printf '%s\n' "before $loaded t" 'after t' > "$work/expected.loaded"
+    same "emacs ($setup): what loads when" "$work/expected.loaded" \
+      "$work/loaded.emacs-$setup"
+  done
+fi
+
+if have node; then
+  echo "== node: $(node --version), the VS Code extension"
+  if [ ! -d "$editors/vscode/node_modules" ]; then
+    fail "run npm ci in editors/vscode first"
+  else
+    NIBL_TAG=vscode timeout 120 node "$tests/vscode_test.js" ||
+      fail "vscode_test.js ended with status $?"
+    check vscode
+    same "vscode: detection" "$work/expected.vscode-detect" "$work/detect.vscode"
+    # The README's command, into a file of our own.
+    if (cd "$editors/vscode" && npm run --silent package -- --out "$work/nibl.vsix" > "$work/vsce.log" 2>&1); then
+      python3 - "$work/nibl.vsix" "$editors/vscode" > "$work/vsix.txt" << 'EOF'
+import sys, zipfile
+vsix, source = zipfile.ZipFile(sys.argv[1]), sys.argv[2]
+for name in sorted(vsix.namelist()):
+    print(name)
+for packed, name in (("syntaxes/nibl.tmLanguage.json",) * 2,
+                     ("language-configuration.json",) * 2,
+                     ("LICENSE.txt", "../../LICENSE")):
+    if vsix.read("extension/" + packed) != open(source + "/" + name, "rb").read():
+        print("differs:", name)
+EOF
+      printf '%s\n' '[Content_Types].xml' extension.vsixmanifest \
+        extension/LICENSE.txt extension/language-configuration.json extension/package.json \
+        extension/readme.md extension/syntaxes/nibl.tmLanguage.json \
+        > "$work/expected.vsix"
+      same "vscode: the package holds the extension and nothing else" \
+        "$work/expected.vsix" "$work/vsix.txt"
+    else
+      fail "vscode: packaging failed"
+      cat "$work/vsce.log"
+    fi
+  fi
+fi
+
+echo "== the installed layout"
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" > /dev/null
+if bash "$tests/installed.sh" "$source_dir" "$prefix" editors; then pass; else fail "installed layout"; fi
+
+echo "editors: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,4 @@
+; my prog.asm - a source whose name holds a blank
+        ka
+        ka      ka
+        end

@@ -1,0 +1,137 @@
+" Run by editors/test.sh in Vim or Neovim, in batch mode. It writes what the
+" editor sees into files beside the cases, and test.sh compares them with
+" the highlight table and with what nibl printed.
+"
+" Environment: NIBL_EDITORS is editors/ of the source tree, NIBL_WORK the
+" directory of the cases, NIBL_TAG names the result files (vim, nvim).
+" NIBL_RTP=no leaves the runtime path alone, for a test of an installed
+" layout.
+
+set nocompatible
+let s:work = $NIBL_WORK
+let s:tag = $NIBL_TAG
+
+function! s:Lines(name) abort
+  let path = s:work . '/' . a:name
+  return filereadable(path) ? readfile(path) : []
+endfunction
+
+function! s:Write(lines, name) abort
+  call writefile(a:lines, s:work . '/' . a:name . '.' . s:tag)
+endfunction
+
+let s:categories = {
+      \ 'niblComment': 'comment', 'niblLabel': 'label',
+      \ 'niblInstruction': 'instruction', 'niblDirective': 'directive',
+      \ 'niblSubroutine': 'subroutine', 'niblRefused': 'refused',
+      \ 'niblFunction': 'function', 'niblNumber': 'number',
+      \ 'niblLocation': 'location', 'niblOperator': 'operator'}
+
+" The kind of word of every character of the text: one kind, or all of
+" them joined with "/" where they differ.
+function! s:Category(lnum, col, len) abort
+  let seen = []
+  for c in range(a:col, a:col + a:len - 1)
+    let name = synIDattr(synID(a:lnum, c, 1), 'name')
+    let kind = get(s:categories, name, 'plain')
+    if index(seen, kind) < 0
+      call add(seen, kind)
+    endif
+  endfor
+  return join(seen, '/')
+endfunction
+
+function! s:Highlight() abort
+  let table = filter(s:Lines('highlight.txt'), 'v:val !~ "^#"')
+  if empty(table)
+    return
+  endif
+  execute 'edit' fnameescape(s:work . '/sample.asm')
+  let out = [&filetype . ' ' . get(b:, 'current_syntax', '')]
+  let lnum = 0
+  let from = 0
+  for entry in table
+    let [line, text, kind] = split(entry, "\t")
+    if line + 0 != lnum
+      let lnum = line + 0
+      let from = 0
+    endif
+    let at = stridx(getline(lnum), text, from)
+    if at < 0
+      call add(out, line . "\t" . text . "\tmissing")
+      continue
+    endif
+    let from = at + len(text)
+    call add(out, line . "\t" . text . "\t" . s:Category(lnum, at + 1, len(text)))
+  endfor
+  call s:Write(out, 'highlight')
+  bwipeout!
+endfunction
+
+function! s:Entries() abort
+  let out = []
+  for e in getqflist()
+    let name = e.bufnr > 0 ? bufname(e.bufnr) : ''
+    call add(out, e.valid . '|' . name . '|' . e.lnum . '|' . e.text)
+  endfor
+  return out
+endfunction
+
+" Each case is a file of nibl's output, read as the quickfix list.
+function! s:Quickfix() abort
+  for name in s:Lines('qf-cases')
+    enew!
+    compiler nibl
+    execute 'cfile' fnameescape(name)
+    call s:Write(s:Entries(), name)
+  endfor
+endfunction
+
+" Each case is a source that ":make" assembles as the compiler plugin says.
+function! s:Make() abort
+  for name in s:Lines('make-cases')
+    execute 'edit' fnameescape(name)
+    silent make!
+    call s:Write(s:Entries(), name . '.make')
+    bwipeout!
+  endfor
+endfunction
+
+function! s:Detect() abort
+  let out = []
+  for name in s:Lines('detect-cases')
+    execute 'edit' fnameescape(name)
+    let syntax = get(b:, 'current_syntax', '')
+    call add(out, name . '|' . &filetype . (syntax ==# &filetype ? '' : '/' . syntax))
+    bwipeout!
+  endfor
+  call s:Write(out, 'detect')
+endfunction
+
+execute 'cd' fnameescape(s:work)
+" The editor files must not rely on the line continuation of 'cpoptions':
+" from here on it is off, as in Vi-compatible mode, and this script has no
+" continued lines.
+set cpoptions+=C
+if $NIBL_RTP !=# 'no'
+  let &runtimepath = $NIBL_EDITORS . '/vim,' . &runtimepath
+  filetype plugin on
+  syntax on
+endif
+
+try
+  let v:errmsg = ''
+  call s:Highlight()
+  call s:Quickfix()
+  call s:Make()
+  call s:Detect()
+  " An error in an editor file, as while its syntax file is read, leaves
+  " its message here without stopping the script.
+  if v:errmsg !=# ''
+    throw v:errmsg
+  endif
+catch
+  call writefile([v:exception, v:throwpoint], s:work . '/error.' . s:tag)
+  cquit!
+endtry
+qall!
