@@ -101,6 +101,16 @@ async function checkExamples(page, how) {
   }
 }
 
+async function openFile(page) {
+  const file = path.join(examplesDir, 'counter.asm');
+  const count = await runs(page);
+  await page.setInputFiles('#open', file);
+  await waitRun(page, count);
+  const view = await shown(page);
+  assert.strictEqual(view.name, 'counter.asm');
+  sameText(view.listing, runNative(fs.readFileSync(file), 'counter.asm').listing, 'an opened file');
+}
+
 async function typeFaultyLine(page) {
   await loadExample(page, 'tour.asm');
   const before = await shown(page);
@@ -239,7 +249,29 @@ async function checkKeyboard(page) {
 }
 
 async function checkLargeSource(page) {
-  const started = Date.now();
+  // Just under the limit: assembled, its listing shown as plain text.
+  const lines = [];
+  for (let i = 0; i < 24000; i++) lines.push(`l${i}:\tequ\t${i % 96}\t; a constant of its own`);
+  lines.push('\tjump\tl95', '');
+  const source = lines.join('\n');
+  assert.ok(source.length > 900000 && source.length < 1 << 20, String(source.length));
+  let started = Date.now();
+  const count = await runs(page);
+  await page.evaluate((text) => {
+    const editor = document.getElementById('source');
+    editor.value = text;
+    editor.dispatchEvent(new Event('input'));
+  }, source);
+  await page.keyboard.press('Control+Enter');
+  await waitRun(page, count);
+  const near = Date.now() - started;
+  assert.ok(near < 3000, `the page took ${near} ms over a source just under the limit`);
+  const view = await shown(page);
+  sameText(view.listing, runNative(Buffer.from(source), view.name).listing,
+           'the listing of a source just under the limit');
+  console.log(`page: a source of ${source.length} bytes took ${near} ms, listing drawn`);
+
+  started = Date.now();
   await page.evaluate(() => {
     const editor = document.getElementById('source');
     editor.value = '; a long comment line of a large source\n'.repeat(30000);
@@ -266,7 +298,12 @@ async function timeTour(page) {
       const times = performance.getEntriesByName(name).map((e) => e.duration).sort((a, b) => a - b);
       return times[times.length >> 1];
     };
-    return { assemble: median('nibl-assemble'), run: median('nibl-run') };
+    const mean = (name) => {
+      const times = performance.getEntriesByName(name).map((e) => e.duration);
+      return times.reduce((a, b) => a + b, 0) / times.length;
+    };
+    return { assemble: median('nibl-assemble'), run: median('nibl-run'),
+             assembleMean: mean('nibl-assemble'), runMean: mean('nibl-run') };
   });
 }
 
@@ -297,6 +334,7 @@ async function main() {
     await page.goto(base);
     await page.waitForSelector('html[data-ready="true"]');
     await checkExamples(page, 'served');
+    await openFile(page);
     await typeFaultyLine(page);
     await checkDownloads(page);
     await checkShare(context, page, base);
@@ -319,7 +357,8 @@ async function main() {
     assert.deepStrictEqual(problems, [], 'errors on the console');
     console.log(`page: ${exampleNames.length} examples match the native listing, served and ` +
                 `from a file; tour.asm takes ${times.assemble.toFixed(2)} ms to assemble in the ` +
-                `page, ${times.run.toFixed(2)} ms with the page drawn (median of 100)`);
+                `page, ${times.run.toFixed(2)} ms with the page drawn (median of 100; means ` +
+                `${times.assembleMean.toFixed(3)} and ${times.runMean.toFixed(3)} ms)`);
     console.log(`page: screenshots in ${artifacts}`);
   } finally {
     if (context) await context.close();
