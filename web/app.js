@@ -8,8 +8,9 @@
   // Past this the page would hold several copies of the source and its
   // listing at once; the command line has no such limit.
   const MAX_SOURCE = 1 << 20;
-  // A listing this long is shown as plain text, without the links.
-  const MAX_LINKED_LINES = 20000;
+  // A listing this long is drawn only where it is in view, and without the
+  // links: a few thousand lines laid out at once take the browser a second.
+  const MAX_LINKED_LINES = 5000;
   const PAUSE_MS = 300;
   const DEFAULT_NAME = 'prog.asm';
   const STORE_SOURCE = 'nibl.source';
@@ -29,6 +30,7 @@
   const statusLine = $('status');
   const dumpButton = $('download-dmp');
   const simulatorButton = $('download-fxp');
+  const listingButton = $('download-lst');
   const shareRow = $('share-row');
   const shareLink = $('share-link');
 
@@ -46,6 +48,7 @@
   let escaped = false;        // Esc was pressed: the next Tab leaves
   let activeEntry = -1;
   let metrics = null;
+  let longListing = null;     // {lines, view} of a listing drawn in view only
 
   // ---- Messages to the user
 
@@ -243,8 +246,9 @@
     listingView.classList.remove('stale');
     entries = [];
     activeEntry = -1;
+    longListing = null;
     if (!linked) {
-      listingView.textContent = text;
+      drawLongListing(shown);
       return false;
     }
     const fragment = document.createDocumentFragment();
@@ -266,6 +270,31 @@
     }
     listingView.replaceChildren(fragment);
     return true;
+  }
+
+  function drawLongListing(shown) {
+    if (!metrics) metrics = measure();
+    let widest = 0;
+    for (const line of shown) widest = Math.max(widest, columns(line));
+    const spacer = document.createElement('div');
+    spacer.className = 'spacer';
+    spacer.style.height = shown.length * metrics.line + 'px';
+    spacer.style.width = widest * metrics.char + 'px';
+    const view = document.createElement('div');
+    view.className = 'in-view';
+    listingView.replaceChildren(spacer, view);
+    longListing = { lines: shown, view };
+    paintLongListing();
+  }
+
+  function paintLongListing() {
+    if (!longListing) return;
+    const { line, top } = metrics;
+    const first = Math.max(0, Math.floor((listingView.scrollTop - top) / line) - 10);
+    const last = Math.min(longListing.lines.length,
+                          Math.ceil((listingView.scrollTop + listingView.clientHeight) / line) + 10);
+    longListing.view.style.top = top + first * line + 'px';
+    longListing.view.textContent = longListing.lines.slice(first, last).join('\n');
   }
 
   function buildMap() {
@@ -405,11 +434,17 @@
     const clean = lastRun !== null && lastRun.status === 0;
     dumpButton.disabled = !clean;
     simulatorButton.disabled = !clean;
+    listingButton.disabled = lastRun === null || !reachedPass2(lastRun);
     dumpButton.textContent = 'Download ' + outputName('.dmp');
     simulatorButton.textContent = 'Download ' + outputName('.fxp');
   }
 
+  function reachedPass2(run) {
+    return run.status === 0 || run.errors.some((e) => e.pass === 2);
+  }
+
   function keepStale(reason) {
+    listingState.classList.remove('info');
     listingView.classList.add('stale');
     map.classList.add('stale');
     listingState.textContent = reason;
@@ -439,7 +474,7 @@
     const run = assembler.assemble(bytes, name);
     const assembled = performance.now();
     lastRun = run;
-    const pass2 = run.status === 0 || run.errors.some((e) => e.pass === 2);
+    const pass2 = reachedPass2(run);
     lineErrors = new Map();
     for (const error of run.errors) {
       if (!lineErrors.has(error.line)) {
@@ -451,6 +486,7 @@
       linked = renderListing(decoder.decode(run.listing), run.listed);
       renderMap(run.image, run.listed);
       listingState.textContent = '';
+      listingState.classList.remove('info');
     } else {
       keepStale('(the last one, dimmed: pass 1 found errors, so there is no new listing)');
     }
@@ -473,7 +509,8 @@
       say(`${name}: the run failed.`, true);
     }
     if (pass2 && !linked && run.listed.length > 0) {
-      listingState.textContent = '(too long to link with the map)';
+      listingState.textContent = '(drawn where it is in view; too long to link with the map)';
+      listingState.classList.add('info');
     }
   }
 
@@ -502,7 +539,9 @@
   function downloadOutput(which, suffix) {
     // What was typed since the last run is in the file too.
     if (timer !== null) assembleNow();
-    if (lastRun && lastRun.status === 0) download(lastRun[which], outputName(suffix));
+    if (lastRun && (lastRun.status === 0 || (which === 'listing' && reachedPass2(lastRun)))) {
+      download(lastRun[which], outputName(suffix));
+    }
   }
 
   // ---- Share links: the source, deflated, in the fragment
@@ -636,6 +675,10 @@
     $('assemble').addEventListener('click', assembleNow);
     dumpButton.addEventListener('click', () => downloadOutput('dump', '.dmp'));
     simulatorButton.addEventListener('click', () => downloadOutput('simulator', '.fxp'));
+    listingButton.addEventListener('click', () => downloadOutput('listing', '.lst'));
+    listingView.addEventListener('scroll', () => {
+      if (longListing) requestAnimationFrame(paintLongListing);
+    });
     $('share').addEventListener('click', () => {
       share().catch((error) => say(`No share link: ${error.message}.`, true));
     });

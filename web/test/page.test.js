@@ -167,7 +167,8 @@ async function checkDownloads(page) {
   await loadExample(page, 'tour.asm');
   const native = runNative(fs.readFileSync(path.join(examplesDir, 'tour.asm')), 'tour.asm');
   for (const [button, suffix, bytes] of [['#download-dmp', '.dmp', native.dump],
-                                         ['#download-fxp', '.fxp', native.simulator]]) {
+                                         ['#download-fxp', '.fxp', native.simulator],
+                                         ['#download-lst', '.lst', native.listing]]) {
     const [download] = await Promise.all([page.waitForEvent('download'), page.click(button)]);
     assert.strictEqual(download.suggestedFilename(), 'tour' + suffix);
     assert.ok(fs.readFileSync(await download.path()).equals(bytes), `the bytes of tour${suffix}`);
@@ -265,10 +266,19 @@ async function checkLargeSource(page) {
   await page.keyboard.press('Control+Enter');
   await waitRun(page, count);
   const near = Date.now() - started;
-  assert.ok(near < 3000, `the page took ${near} ms over a source just under the limit`);
+  // Most of it is the browser laying out a textarea of a megabyte.
+  assert.ok(near < 6000, `the page took ${near} ms over a source just under the limit`);
+  // Drawn only in view, so the saved listing is the one to compare.
   const view = await shown(page);
-  sameText(view.listing, runNative(Buffer.from(source), view.name).listing,
-           'the listing of a source just under the limit');
+  const [download] = await Promise.all([page.waitForEvent('download'),
+                                        page.click('#download-lst')]);
+  assert.ok(fs.readFileSync(await download.path())
+              .equals(runNative(Buffer.from(source), view.name).listing),
+            'the listing of a source just under the limit');
+  await page.$eval('#listing', (listing) => { listing.scrollTop = listing.scrollHeight; });
+  await page.waitForFunction(() => document.querySelector('#listing .in-view')
+    .textContent.endsWith('\tjump\tl95'));
+  await page.screenshot({ path: path.join(artifacts, 'screenshot-long.png'), fullPage: true });
   console.log(`page: a source of ${source.length} bytes took ${near} ms, listing drawn`);
 
   started = Date.now();
