@@ -48,6 +48,7 @@
   let escaped = false;        // Esc was pressed: the next Tab leaves
   let activeEntry = -1;
   let metrics = null;
+  let restarted = false;       // the module was started again for this source
   let longListing = null;     // {lines, view} of a listing drawn in view only
 
   // ---- Messages to the user
@@ -471,9 +472,18 @@
       return;
     }
     const start = performance.now();
-    const run = assembler.assemble(bytes, name);
+    let run;
+    try {
+      run = assembler.assemble(bytes, name);
+    } catch (error) {
+      // The module built without exception catching stops for good where
+      // the program would report memory running out: start a fresh one.
+      restart(error);
+      return;
+    }
     const assembled = performance.now();
     lastRun = run;
+    restarted = false;
     const pass2 = reachedPass2(run);
     lineErrors = new Map();
     for (const error of run.errors) {
@@ -514,12 +524,30 @@
     }
   }
 
+  // Once per source: a source that stops it again waits for an edit.
+  function restart(error) {
+    const again = !restarted;
+    restarted = true;
+    assembler = null;
+    lastRun = null;
+    updateDownloads();
+    keepStale('(the last one, dimmed: the assembler stopped)');
+    say(`The assembler stopped (${error}). ` +
+        (again ? 'It starts again and assembles the source once more.'
+               : 'It stopped twice on this source; change it to try again.'), true);
+    createNibl().then((instance) => {
+      assembler = niblAssembler(instance);
+      if (again) assembleNow();
+    }, (failure) => say(`The assembler could not start again: ${failure}.`, true));
+  }
+
   function schedule() {
     clearTimeout(timer);
     timer = setTimeout(assembleNow, PAUSE_MS);
   }
 
   function sourceChanged() {
+    restarted = false;
     lines = editor.value.split('\n');
     paintEditor();
     schedule();
@@ -645,6 +673,7 @@
   function wire() {
     editor.addEventListener('input', sourceChanged);
     editor.addEventListener('scroll', repaintEditor);
+    editor.addEventListener('focus', () => { escaped = false; });
     editor.addEventListener('keydown', (event) => {
       if (event.key === 'Escape') {
         escaped = true;
