@@ -1,0 +1,73 @@
+// Reads a run of the module built from the core: the source goes in as
+// bytes with its name, and every result comes back as bytes or records,
+// exactly as the core left them in the module's memory. The page and the
+// tests under node share this file.
+(function (root) {
+  'use strict';
+
+  // The order of the core's texts (nibl_web.cc).
+  const TEXTS = ['listing', 'messages', 'dump', 'simulator', 'baseName'];
+  const IMAGE_SIZE = 96;
+
+  function niblAssembler(instance) {
+    const encoder = new TextEncoder();
+
+    function bytes(pointer, length) {
+      return instance.HEAPU8.slice(pointer, pointer + length);
+    }
+
+    // Three int32 apiece, named by `fields`.
+    function records(pointer, count, fields) {
+      const words = instance.HEAP32.subarray(pointer >> 2,
+                                             (pointer >> 2) + 3 * count);
+      const list = new Array(count);
+      for (let i = 0; i < count; i++) {
+        list[i] = {
+          [fields[0]]: words[3 * i],
+          [fields[1]]: words[3 * i + 1],
+          [fields[2]]: words[3 * i + 2],
+        };
+      }
+      return list;
+    }
+
+    return {
+      // `source` is a string (sent as UTF-8) or the bytes themselves.
+      assemble(source, name) {
+        const text = typeof source === 'string' ? encoder.encode(source)
+                                                : source;
+        const nameBytes = encoder.encode(name);
+        const input = instance._nibl_reserve(text.length + nameBytes.length);
+        // The reserve may grow the memory, which renews HEAPU8.
+        instance.HEAPU8.set(text, input);
+        instance.HEAPU8.set(nameBytes, input + text.length);
+        const run = {
+          status: instance._nibl_assemble(input, text.length,
+                                          input + text.length,
+                                          nameBytes.length),
+        };
+        TEXTS.forEach((key, which) => {
+          run[key] = bytes(instance._nibl_text(which),
+                           instance._nibl_text_length(which));
+        });
+        run.errors = records(instance._nibl_errors(),
+                             instance._nibl_error_count(),
+                             ['pass', 'line', 'code']);
+        run.listed = records(instance._nibl_listed(),
+                             instance._nibl_listed_count(),
+                             ['line', 'address', 'count']);
+        run.image = bytes(instance._nibl_image(), IMAGE_SIZE);
+        return run;
+      },
+      errorMessage(code) {
+        return instance.UTF8ToString(instance._nibl_error_message(code));
+      },
+    };
+  }
+
+  if (typeof module === 'object' && module.exports) {
+    module.exports = niblAssembler;
+  } else {
+    root.niblAssembler = niblAssembler;
+  }
+})(this);

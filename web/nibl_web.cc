@@ -1,0 +1,102 @@
+// The web page's way into the core: a small C interface over
+// AssembleInMemory. Texts go both ways as a pointer and a length, since a
+// source may hold NUL bytes and they reach the listing. Every result lives
+// in this module until the next run, so the page reads them in place.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "assembler/assembler.h"
+#include "driver/driver.h"
+#include "object/object.h"
+
+namespace {
+
+// The page reads the records straight from memory, three int32 apiece.
+static_assert(std::is_standard_layout_v<nibl::LineError> &&
+              sizeof(nibl::LineError) == 3 * sizeof(int32_t));
+static_assert(std::is_standard_layout_v<nibl::ListedLine> &&
+              sizeof(nibl::ListedLine) == 3 * sizeof(int32_t));
+
+struct WebState {
+  std::vector<char> input;
+  nibl::Assembly run;
+  std::string base_name;
+  uint8_t image[nibl::OBJECT_SIZE] = {};
+};
+
+WebState web;
+
+// The order of the texts for nibl_text and nibl_text_length.
+enum Text { kListing, kMessages, kDump, kSimulator, kBaseName };
+
+const std::string* TextOf(int which) {
+  switch (which) {
+    case kListing:
+      return &web.run.listing;
+    case kMessages:
+      return &web.run.messages;
+    case kDump:
+      return &web.run.dump;
+    case kSimulator:
+      return &web.run.simulator;
+    case kBaseName:
+      return &web.base_name;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+// Room for the next run's source and name, which the page copies in; it
+// stays valid until the next call.
+char* nibl_reserve(size_t size) {
+  web.input.resize(size == 0 ? 1 : size);
+  return web.input.data();
+}
+
+// Assembles `length` bytes as `nibl -ds NAME` would, and returns the exit
+// status the command line would end with.
+int nibl_assemble(const char* text, size_t length, const char* name,
+                  size_t name_length) {
+  std::string source_name(name, name_length);
+  web.run = nibl::AssembleInMemory(std::string_view(text, length), source_name);
+  web.base_name = nibl::BaseName(source_name);
+  // Pass 2's image, for the map; pass 1's when that pass failed, which the
+  // page does not show.
+  for (int32_t address = 0; address < nibl::OBJECT_SIZE; ++address) {
+    web.image[address] = static_cast<uint8_t>(nibl::GetNibble(address));
+  }
+  return web.run.status;
+}
+
+const char* nibl_text(int which) {
+  const std::string* text = TextOf(which);
+  return text != nullptr ? text->data() : nullptr;
+}
+
+size_t nibl_text_length(int which) {
+  const std::string* text = TextOf(which);
+  return text != nullptr ? text->size() : 0;
+}
+
+// The line errors as {pass, line, code}.
+const nibl::LineError* nibl_errors() { return web.run.errors.data(); }
+size_t nibl_error_count() { return web.run.errors.size(); }
+
+// Pass 2's listed lines as {line, address, count}.
+const nibl::ListedLine* nibl_listed() { return web.run.listed.data(); }
+size_t nibl_listed_count() { return web.run.listed.size(); }
+
+// The last run's 96 nibbles, one a byte.
+const uint8_t* nibl_image() { return web.image; }
+
+const char* nibl_error_message(int code) { return nibl::ErrorMessage(code); }
+
+}  // extern "C"
