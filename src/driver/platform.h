@@ -14,7 +14,13 @@ namespace nibl {
 // Where the last component of a path begins.
 size_t FileNameStart(std::string_view name);
 
-// The system's text for an errno value.
+// The arguments as the rest of nibl takes them: on POSIX the bytes as they
+// came; on Windows the UTF-8 form of the wide command line, so that a name
+// outside the ANSI code page still reaches the file.
+char** ProgramArguments(int argc, char** argv);
+
+// The system's text for an error number that this module or the C library
+// gave: an errno value, which reads the same on every system nibl runs on.
 const char* SystemMessage(int error);
 
 // Makes the process ready for a run: a closed pipe or a file-size limit is
