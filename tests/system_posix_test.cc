@@ -14,8 +14,10 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "driver/driver.h"
 #include "test_util.h"
 
 #ifndef NIBL_HOLD_RENAME
@@ -39,6 +41,18 @@ const char kLabelsListing[] =
     "            ; nothing here\n"
     "            \n"
     "            finish\n";
+
+TEST(BaseNameTest, BackslashAndColonAreOrdinaryCharacters) {
+  // What Windows reads as directories and drives is part of one name here.
+  const std::pair<const char*, const char*> cases[] = {
+      {"dir.v2\\prog", "dir"},  {"a\\b.c\\d.e", "a\\b.c\\d"},
+      {"C:prog.asm", "C:prog"}, {"C:.asm", "C:"},
+      {"dir/C:.asm", "dir/C:"},
+  };
+  for (const auto& [source, base] : cases) {
+    EXPECT_EQ(BaseName(source), base) << source;
+  }
+}
 
 class UnprivilegedTest : public ::testing::Test {
  protected:

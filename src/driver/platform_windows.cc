@@ -61,6 +61,13 @@ bool IsDirectory(const std::wstring& name) {
          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool IsReadOnlyFile(const std::wstring& name) {
+  DWORD attributes = ::GetFileAttributesW(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 // The errno that a Windows error stands for, as Linux would report the same
 // failure. Access to a directory that a file was wanted at is "Is a
 // directory" there, so `name` is looked at for that.
@@ -378,7 +385,14 @@ int WriteOutputFile(const std::string& name, int (*writer)(std::FILE*)) {
     return -1;
   }
   // Over an existing file too: a second run replaces the first one's
-  // output, and a reader sees the old file or the new one, whole.
+  // output, and a reader sees the old file or the new one, whole. A
+  // read-only file is the user's "leave this alone"; Windows refuses to
+  // replace it, and so does nibl wherever the file system would not.
+  if (IsReadOnlyFile(wide_name)) {
+    ::DeleteFileW(temporary.c_str());
+    SetTemporary({});
+    return EACCES;
+  }
   if (!::MoveFileExW(temporary.c_str(), wide_name.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     int error = ErrorNumber(::GetLastError(), wide_name);
@@ -396,7 +410,10 @@ void RemoveStaleOutput(const std::string& name, const char* source) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return;
   // A directory stays, and so does a link to one. A read-only file stays
   // too: Windows reads the attribute as "do not delete".
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) !=
+      0) {
+    return;
+  }
   if (SameFile(name, source)) return;
   ::DeleteFileW(wide.c_str());
 }
