@@ -303,6 +303,10 @@ TEST(MemoryTest, ALineThatCannotBeHeldIsALineError) {
 
 TEST(MemoryTest, ALongLineCostsAtMostTwiceItsLength) {
   if (Sanitized()) GTEST_SKIP() << "ASan's own memory is not nibl's";
+  if (test::OnWindows()) {
+    GTEST_SKIP() << "Wine reports no peak memory for a program that ended, "
+                    "and Windows has no /dev/stdin";
+  }
   TempDir dir;
   const long length = 48 * kMegabyte;
   WriteLongLine(dir.File("t.asm"), "ka ;", length, "\nao\n");
