@@ -338,6 +338,50 @@ TEST_F(WindowsRunTest, NamedPipeSourceIsReadOnce) {
   }
 }
 
+TEST_F(WindowsRunTest, OutputNameInAnotherCaseIsTheSource) {
+  // One file on Windows, whose names ignore case: nibl must not write over
+  // it, nor remove it as a stale simulator file.
+  WriteFile(Path("prog.DMP"), "ka\n");
+  test::RunResult r = Run({"-d", "prog.DMP"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "nibl: prog.dmp: Output file is the source file\n");
+  WriteFile(Path("bad.FXP"), "x y\n");
+  r = Run({"-s", "bad.FXP"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "nibl: bad.fxp: Output file is the source file\n");
+  EXPECT_EQ(DirectoryEntries(dir_.path()),
+            (std::vector<std::string>{"bad.FXP", "prog.DMP"}));
+  EXPECT_EQ(ReadFile(Path("prog.DMP")), "ka\n");
+  EXPECT_EQ(ReadFile(Path("bad.FXP")), "x y\n");
+}
+
+TEST_F(WindowsRunTest, ClosedPipeOnStandardOutputEndsTheRun) {
+  // The reader is gone before the listing is written. The reason is the C
+  // runtime's, which gives Windows's closed pipe no errno of its own.
+  std::string source;
+  for (int i = 0; i < 20000; ++i) source += "; a line of listing\n";
+  WriteFile(Path("t.asm"), source);
+  WriteFile(Path("t.fxp"), "stale");
+  std::string name = "\\\\.\\pipe\\nibl-test-closed-" +
+                     std::to_string(::GetCurrentProcessId());
+  HANDLE pipe =
+      ::CreateNamedPipeW(Wide(name).c_str(), PIPE_ACCESS_INBOUND,
+                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  std::thread reader([pipe] {
+    if (::ConnectNamedPipe(pipe, nullptr) ||
+        ::GetLastError() == ERROR_PIPE_CONNECTED) {
+      ::CloseHandle(pipe);
+    }
+  });
+  test::RunResult r = RunNibl(dir_.path(), {"-ds", "t.asm"}, name.c_str());
+  reader.join();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("nibl: standard output: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  EXPECT_EQ(DirectoryEntries(dir_.path()), (std::vector<std::string>{"t.asm"}));
+}
+
 // A run of nibl.exe -d t.asm in a console of its own, as in a terminal
 // window, held at the rename of its finished temporary dump file by the
 // hold library, which it is given before it starts.

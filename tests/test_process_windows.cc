@@ -143,8 +143,11 @@ RunResult RunNibl(const std::string& dir, const std::vector<std::string>& args,
   std::string err_path = capture.File("err");
 
   HANDLE err = Inheritable(Wide(err_path), GENERIC_WRITE, CREATE_ALWAYS);
-  HANDLE out =
-      merged ? err : Inheritable(Wide(out_path), GENERIC_WRITE, CREATE_ALWAYS);
+  // A named pipe is opened as it stands, never created.
+  bool pipe = out_path.rfind("\\\\.\\pipe\\", 0) == 0;
+  HANDLE out = merged ? err
+                      : Inheritable(Wide(out_path), GENERIC_WRITE,
+                                    pipe ? OPEN_EXISTING : CREATE_ALWAYS);
   HANDLE in = INVALID_HANDLE_VALUE;
   HANDLE feed = INVALID_HANDLE_VALUE;
   bool piped = options.stdin_bytes != nullptr || options.stdin_file != nullptr;

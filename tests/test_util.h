@@ -93,7 +93,8 @@ struct RunHooks {
 };
 
 struct RunOptions {
-  // When given, replaces the captured standard output; "2>&1" sends
+  // When given, replaces the captured standard output (a file, or on
+  // Windows a named pipe that exists already); "2>&1" sends
   // standard output into the captured standard error, as a shell would,
   // so that the two interleave in `err`.
   const char* stdout_path = nullptr;
