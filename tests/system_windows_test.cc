@@ -154,6 +154,25 @@ TEST_F(WindowsRunTest, DriveLetterNames) {
   EXPECT_TRUE(DirectoryEntries(elsewhere.path()).empty());
 }
 
+TEST_F(WindowsRunTest, NamesOutsideTheAnsiCodePage) {
+  // Greek and CJK letters have no place in the ANSI code page that the C
+  // runtime's own arguments are in: nibl must take the wide command line.
+  for (const std::string name : {"\xce\xbb\xcf\x8c\xce\xb3\xce\xbf\xcf\x82",
+                                 "\xe7\xa8\x8b\xe5\xba\x8f"}) {
+    TempDir dir;
+    WriteFile(dir.File(name + ".asm"), "ka\n");
+    test::RunResult r = RunNibl(dir.path(), {"-ds", name + ".asm"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(DirectoryEntries(dir.path()),
+              (std::vector<std::string>{name + ".asm", name + ".dmp",
+                                        name + ".fxp"}));
+    EXPECT_EQ(ReadFile(dir.File(name + ".dmp")), DumpOf("0"));
+    // Messages give the name in UTF-8, as it came.
+    r = RunNibl(dir.path(), {"-d", name + "2.asm"});
+    EXPECT_EQ(r.err, "nibl: " + name + "2.asm: No such file or directory\n");
+  }
+}
+
 TEST_F(WindowsRunTest, OutputsAreReplacedRunAfterRun) {
   WriteFile(Path("t.dmp"), "a dump from long ago");
   WriteFile(Path("t.fxp"), "a simulator file from long ago");

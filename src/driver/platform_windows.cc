@@ -32,7 +32,10 @@ std::wstring SystemName(const std::string& name) {
   wide.resize(static_cast<size_t>(size));
   ::MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()),
                         wide.data(), size);
-  if (wide.size() < MAX_PATH - 12 || wide.rfind(L"\\\\?\\", 0) == 0) {
+  // A device name (\\.\pipe\name) or one that has the prefix already
+  // stays as it is.
+  if (wide.size() < MAX_PATH - 12 || wide.rfind(L"\\\\?\\", 0) == 0 ||
+      wide.rfind(L"\\\\.\\", 0) == 0) {
     return wide;
   }
   DWORD length = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
@@ -187,9 +190,9 @@ void SetTemporary(const std::wstring& name) {
 }
 
 // Ctrl+C, Ctrl+Break or a console closed while an output file is written
-// must not leave the temporary file behind. The lock is never given back:
-// no other output file starts before the process ends, as it would end at
-// the event, with the status Windows gives a program ended by Ctrl+C.
+// must not leave the temporary file behind. The lock is never given back,
+// so no other output file starts before the process ends; it ends as
+// Windows ends a program at Ctrl+C, with STATUS_CONTROL_C_EXIT.
 BOOL WINAPI OnConsoleEvent(DWORD) {
   ::AcquireSRWLockExclusive(&temporary_lock);
   // The file is shared for deletion, so it goes even while it is open.
@@ -245,7 +248,18 @@ char** ProgramArguments(int argc, char** argv) {
     if (wide != nullptr) ::LocalFree(wide);
     return argv;
   }
-  for (int i = 0; i < count; ++i) texts.push_back(Utf8(wide[i]));
+  for (int i = 0; i < count; ++i) {
+    texts.push_back(Utf8(wide[i]));
+    // An argument in ASCII must come out the same from both; any other is
+    // in the ANSI code page in argv, with "?" for what it cannot hold.
+    bool ascii = true;
+    for (const wchar_t* c = wide[i]; *c != L'\0'; ++c) ascii &= *c < 0x80;
+    if (ascii && texts.back() != argv[i]) {
+      ::LocalFree(wide);
+      texts.clear();
+      return argv;
+    }
+  }
   ::LocalFree(wide);
   for (std::string& text : texts) pointers.push_back(text.data());
   pointers.push_back(nullptr);
@@ -281,8 +295,10 @@ const char* SystemMessage(int error) {
 void PrepareProcess() {
   // The listing and the messages follow the console's convention, CR LF,
   // even when the runtime was told to start streams in binary.
-  ::_setmode(::_fileno(stdout), _O_TEXT);
-  ::_setmode(::_fileno(stderr), _O_TEXT);
+  for (std::FILE* stream : {stdout, stderr}) {
+    // A program started without standard streams has no descriptor here.
+    if (::_fileno(stream) >= 0) ::_setmode(::_fileno(stream), _O_TEXT);
+  }
   // A drive with no medium is an error to report, not a dialog box that
   // holds the run.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
@@ -360,7 +376,7 @@ int WriteOutputFile(const std::string& name, int (*writer)(std::FILE*)) {
     ::ReleaseSRWLockExclusive(&temporary_lock);
     if (handle == INVALID_HANDLE_VALUE &&
         (error != ERROR_FILE_EXISTS || attempt >= 100)) {
-      return ErrorNumber(error, wide_name);
+      return ErrorNumber(error, temporary);
     }
   }
   int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle),
