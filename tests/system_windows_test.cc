@@ -55,7 +55,7 @@ TEST(BaseNameTest, BackslashesAndDrivesEndTheDirectoryPart) {
       {"C:\\work.v1\\test", "C:\\work.v1\\test"},
       {"\\\\server\\share.x\\prog", "\\\\server\\share.x\\prog"},
       // Only a letter before the colon makes a drive.
-      {"1:prog.asm", "1:prog"},
+      {"1:.asm", "1:"},
   };
   for (const auto& [source, base] : cases) {
     EXPECT_EQ(BaseName(source), base) << source;
@@ -138,6 +138,16 @@ TEST_F(WindowsRunTest, DriveLetterNames) {
   r = Run({"-s", drive + "gone.asm"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "nibl: " + drive + "gone.asm: No such file or directory\n");
+
+  // The drive ends the directory part: ".asm" after it is a whole name,
+  // which keeps its dot.
+  WriteFile(Path(".asm"), "ka\n");
+  r = Run({"-d", drive + ".asm"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(FileExists(Path(".asm.dmp")));
+  EXPECT_FALSE(FileExists(Path(".dmp")));
+  std::filesystem::remove(test::PathOf(Path(".asm")));
+  std::filesystem::remove(test::PathOf(Path(".asm.dmp")));
 
   // A whole path in backslashes, run from elsewhere: the outputs still go
   // beside the source, and the temporary files with them.
