@@ -27,6 +27,10 @@ struct Golden {
   }
 };
 
+// Shown in the test list by name, so that the test names ctest sees are the
+// same from build to build.
+void PrintTo(const Golden& golden, std::ostream* out) { *out << golden.Name(); }
+
 std::vector<Golden> FindGoldens() {
   std::vector<Golden> goldens;
   for (const char* dir : {"examples", "tests/golden"}) {

@@ -4,7 +4,6 @@
 // message, not a crash.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,10 +97,11 @@ TEST(OutputIsSourceTest, EndsTheRunBeforeAnythingIsWritten) {
     TempDir dir;
     if (c.source != nullptr) WriteFile(dir.File(c.source), program);
     if (c.kind == kSymbolic) {
-      ASSERT_EQ(::symlink(c.source, dir.File(c.link).c_str()), 0);
+      // Windows lets only an administrator or a developer make one.
+      if (test::OnWindows()) continue;
+      std::filesystem::create_symlink(c.source, dir.File(c.link));
     } else if (c.kind == kHard) {
-      ASSERT_EQ(::link(dir.File(c.source).c_str(), dir.File(c.link).c_str()),
-                0);
+      std::filesystem::create_hard_link(dir.File(c.source), dir.File(c.link));
     }
     std::vector<std::string> before = Entries(dir.path());
     test::RunResult r = RunNibl(dir.path(), c.args);
@@ -164,6 +164,7 @@ void ExpectSameRun(const test::RunResult& piped, const TempDir& piped_dir,
 }
 
 TEST(ReadOnceTest, PipedSourceAssemblesAsTheSameFile) {
+  if (test::OnWindows()) GTEST_SKIP() << "Windows has no /dev/stdin";
   for (const auto& source : kSources) {
     SCOPED_TRACE(source.what);
     TempDir file_dir;
@@ -172,7 +173,7 @@ TEST(ReadOnceTest, PipedSourceAssemblesAsTheSameFile) {
     // t.asm stands for the pipe on standard input, so the outputs get
     // their usual names.
     TempDir piped_dir;
-    ASSERT_EQ(::symlink("/dev/stdin", piped_dir.File("t.asm").c_str()), 0);
+    std::filesystem::create_symlink("/dev/stdin", piped_dir.File("t.asm"));
     test::RunOptions options;
     options.stdin_bytes = &source.bytes;
     test::RunResult piped =
@@ -190,6 +191,10 @@ TEST(ReadOnceTest, PipedSourceAssemblesAsTheSameFile) {
 }
 
 TEST(ReadOnceTest, NamedPipeSourceFinishes) {
+  if (test::OnWindows()) {
+    GTEST_SKIP() << "Windows has no FIFOs in the file system; its named "
+                    "pipes are tested on their own";
+  }
   for (const auto& source : kSources) {
     SCOPED_TRACE(source.what);
     TempDir file_dir;
@@ -197,7 +202,7 @@ TEST(ReadOnceTest, NamedPipeSourceFinishes) {
 
     TempDir fifo_dir;
     std::string fifo = fifo_dir.File("t.asm");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(test::MakeFifo(fifo));
     // The writer opens the FIFO once, as a generator would; a second open
     // by nibl would wait for a writer that never comes.
     std::thread writer([&] {
@@ -220,11 +225,12 @@ TEST(ReadOnceTest, NamedPipeSourceFinishes) {
 }
 
 TEST(ReadOnceTest, OutputNamesOfAPipeFollowTheUsualRule) {
+  if (test::OnWindows()) GTEST_SKIP() << "Windows has no /dev/stdin";
   // /dev/stdin asks for /dev/stdin.dmp; where that cannot be created, the
   // message is the usual one. A directory under the name makes sure of it.
   TempDir dir;
-  ASSERT_EQ(::symlink("/dev/stdin", dir.File("in").c_str()), 0);
-  ASSERT_EQ(::mkdir(dir.File("in.dmp").c_str(), 0755), 0);
+  std::filesystem::create_symlink("/dev/stdin", dir.File("in"));
+  ASSERT_TRUE(std::filesystem::create_directory(dir.File("in.dmp")));
   const std::string bytes = "ka\n";
   test::RunOptions options;
   options.stdin_bytes = &bytes;
@@ -265,11 +271,12 @@ void WriteLongLine(const std::string& path, const std::string& head,
 
 TEST(MemoryTest, ALineThatCannotBeHeldIsALineError) {
   if (Sanitized()) GTEST_SKIP() << "address-space limits and ASan";
+  if (test::OnWindows()) GTEST_SKIP() << "Windows has no address-space limit";
   TempDir dir;
   // Far more than the limit allows to hold at once.
   std::string path = dir.File("long.asm");
   WriteLongLine(path, "ka\n;", 160 * kMegabyte, "\nao\nx y\n");
-  ASSERT_EQ(::symlink(path.c_str(), dir.File("t.asm").c_str()), 0);
+  std::filesystem::create_symlink(path, dir.File("t.asm"));
   WriteFile(dir.File("t.fxp"), "stale");
   test::RunOptions options;
   options.memory_limit = 64 * kMegabyte;
@@ -285,7 +292,7 @@ TEST(MemoryTest, ALineThatCannotBeHeldIsALineError) {
 
   // A pipe is held whole: the pass cannot go on.
   std::filesystem::remove(dir.File("t.asm"));
-  ASSERT_EQ(::symlink("/dev/stdin", dir.File("t.asm").c_str()), 0);
+  std::filesystem::create_symlink("/dev/stdin", dir.File("t.asm"));
   WriteFile(dir.File("t.fxp"), "stale");
   options.stdin_file = path.c_str();
   r = RunNibl(dir.path(), {"-ds", "t.asm"}, options);
@@ -296,6 +303,10 @@ TEST(MemoryTest, ALineThatCannotBeHeldIsALineError) {
 
 TEST(MemoryTest, ALongLineCostsAtMostTwiceItsLength) {
   if (Sanitized()) GTEST_SKIP() << "ASan's own memory is not nibl's";
+  if (test::OnWindows()) {
+    GTEST_SKIP() << "Wine reports no peak memory for a program that ended, "
+                    "and Windows has no /dev/stdin";
+  }
   TempDir dir;
   const long length = 48 * kMegabyte;
   WriteLongLine(dir.File("t.asm"), "ka ;", length, "\nao\n");

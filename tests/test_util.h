@@ -1,18 +1,30 @@
 // Helpers for the tests: temporary directories, whole files, in-process
-// assembly of a source text and runs of the built nibl binary.
+// assembly of a source text and runs of the built nibl binary. What differs
+// by system lives in test_process_posix.cc and test_process_windows.cc.
 #ifndef NIBL_TESTS_TEST_UTIL_H_
 #define NIBL_TESTS_TEST_UTIL_H_
 
 #include <sys/types.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace nibl::test {
 
-// A fresh directory under /tmp, removed with everything in it.
+// True in the Windows build, where a test of a behaviour that only POSIX
+// systems have is skipped, with its reason.
+bool OnWindows();
+
+// Names in the tests are UTF-8 on every system; these turn them into paths
+// and back, whatever the system's own narrow encoding.
+std::filesystem::path PathOf(const std::string& name);
+std::string NameOf(const std::filesystem::path& path);
+
+// A fresh directory (under /tmp, or Windows's temporary directory), removed
+// with everything in it.
 class TempDir {
  public:
   TempDir();
@@ -31,6 +43,12 @@ std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 // The names in a directory, sorted.
 std::vector<std::string> DirectoryEntries(const std::string& dir);
+
+// A pipe, and a FIFO at `path`: true when made. Windows has the first only
+// in its C runtime and no FIFOs at all; the tests that need them are skipped
+// there.
+bool MakePipe(int fds[2]);
+bool MakeFifo(const std::string& path);
 
 // An unnamed temporary file holding the bytes, positioned at its start.
 std::FILE* OpenBytes(const std::string& bytes);
@@ -55,13 +73,19 @@ struct RunResult {
   int signal = 0;   // the signal that ended the run, if one did
   std::string out;
   std::string err;
+  // The bytes as written. On Windows, where the console's lines end in
+  // CR LF, `out` and `err` are these with each CR LF turned into LF, as the
+  // tests expect them; a bare LF there fails the test.
+  std::string raw_out;
+  std::string raw_err;
   long max_rss_kb = 0;  // the child's peak resident memory
 };
 
 // Where a test steps into a run. `child` runs in the child just before nibl
 // starts, its standard streams in place; false ends the child with status
-// 125. `parent` runs while nibl does, given its process id. `program`, when
-// set, runs instead of the built nibl.
+// 125 (POSIX only: Windows starts a program without a fork). `parent` runs
+// while nibl does, given its process id. `program`, when set, runs instead
+// of the built nibl.
 struct RunHooks {
   std::function<bool()> child;
   std::function<void(pid_t)> parent;
@@ -69,17 +93,20 @@ struct RunHooks {
 };
 
 struct RunOptions {
-  // When given, replaces the captured standard output; "2>&1" sends
+  // When given, replaces the captured standard output (a file, or on
+  // Windows a named pipe that exists already); "2>&1" sends
   // standard output into the captured standard error, as a shell would,
   // so that the two interleave in `err`.
   const char* stdout_path = nullptr;
-  long file_size_limit = -1;  // bytes, or none
-  long memory_limit = -1;     // bytes of address space, or none
+  long file_size_limit = -1;  // bytes, or none (POSIX only)
+  long memory_limit = -1;     // bytes of address space, or none (POSIX only)
   // Standard input: empty, or these bytes through a pipe, or the bytes of
   // this file through a pipe (so that the tests need not hold them).
   const std::string* stdin_bytes = nullptr;
   const char* stdin_file = nullptr;
-  int timeout_seconds = 120;  // then the child is killed by SIGALRM
+  // Then the child is killed: by SIGALRM on POSIX, with status 124 on
+  // Windows.
+  int timeout_seconds = 120;
   RunHooks hooks;
 };
 

@@ -103,6 +103,7 @@ Outcome RunCommandLine(int argc, char** argv) {
   std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
   std::setvbuf(stderr, stderr_buffer, _IOFBF, sizeof stderr_buffer);
   PrepareProcess();
+  argv = ProgramArguments(argc, argv);
 
   CommandLine command_line;
   if (!ParseCommandLine(argc, argv, &command_line)) return {Outcome::kUsage};

@@ -14,12 +14,20 @@ namespace nibl {
 // Where the last component of a path begins.
 size_t FileNameStart(std::string_view name);
 
-// The system's text for an errno value.
+// The arguments as the rest of nibl takes them: on POSIX the bytes as they
+// came; on Windows the UTF-8 form of the wide command line, so that a name
+// outside the ANSI code page still reaches the file.
+char** ProgramArguments(int argc, char** argv);
+
+// The system's text for an error number that this module or the C library
+// gave. An errno value reads the same on every system nibl runs on; on
+// Windows, an error that has no errno counterpart gives Windows's own text.
 const char* SystemMessage(int error);
 
 // Makes the process ready for a run: a closed pipe or a file-size limit is
-// a failed write, and an interrupt while an output file is written leaves
-// no temporary file behind.
+// a failed write, an interrupt (on Windows, a console event) while an
+// output file is written leaves no temporary file behind, and the listing
+// and messages end their lines as the system's console does.
 void PrepareProcess();
 
 // Opens the source for reading, in binary: the reader itself drops the CR

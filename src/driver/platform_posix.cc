@@ -54,6 +54,8 @@ size_t FileNameStart(std::string_view name) {
   return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
+char** ProgramArguments(int, char** argv) { return argv; }
+
 const char* SystemMessage(int error) { return std::strerror(error); }
 
 void PrepareProcess() {

@@ -234,6 +234,7 @@ TEST(SourceTest, DiscardLineDropsTheRestOfTheWholeLine) {
 }
 
 TEST(SourceTest, ReadErrorIsKeptForTheDriver) {
+  if (test::OnWindows()) GTEST_SKIP() << "Windows opens no directory as a file";
   std::FILE* dir = std::fopen("/", "r");
   ASSERT_NE(dir, nullptr);
   ResetSource();
