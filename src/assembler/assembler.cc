@@ -89,11 +89,10 @@ void SetRecords(std::vector<LineError>* errors,
 
 void ResetAssembler() { assembler = AssemblerState{}; }
 
-int AssembleSource(Sink* listing) {
+namespace {
+
+int AssembleLines() {
   AssemblerState& a = assembler;
-  a.errors = 0;
-  a.listing = listing;
-  RewindLabels();
   TokenBuffer& token = a.token;
   // The pass ends after the listing of a line that leaves this at `end`:
   // it is the answer at the latest name in mnemonic position, so an `end`
@@ -167,6 +166,22 @@ int AssembleSource(Sink* listing) {
     List(start);
     if (IsEndInstruction(remembered)) return a.errors;
   }
+}
+
+}  // namespace
+
+int AssembleSource(Sink* listing) {
+  AssemblerState& a = assembler;
+  a.errors = 0;
+  RewindLabels();
+  // A line at a time, the listing would cost a call into stdio per line:
+  // it is gathered here and handed on in large writes.
+  GatheringSink gathered(listing);
+  struct Detach {
+    ~Detach() { assembler.listing = nullptr; }
+  } detach;
+  a.listing = listing != nullptr ? &gathered : nullptr;
+  return AssembleLines();
 }
 
 }  // namespace nibl
