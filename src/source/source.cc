@@ -19,6 +19,8 @@ enum : uint8_t {
   kNameChar = 2,   // what continues a name: also digits, '+' and '-'
   kDigit = 4,
   kHexDigit = 8,
+  kBlank = 16,    // ' ' and '\t', which part tokens
+  kLineEnd = 32,  // '\n' and ';': nothing more on the line but its end
 };
 
 constexpr std::array<uint8_t, 256> MakeClasses() {
@@ -31,9 +33,18 @@ constexpr std::array<uint8_t, 256> MakeClasses() {
   table['_'] = kNameStart | kNameChar;
   table['+'] = kNameChar;
   table['-'] = kNameChar;
+  table[' '] = kBlank;
+  table['\t'] = kBlank;
+  table['\n'] = kLineEnd;
+  table[';'] = kLineEnd;
   return table;
 }
+// One look-up classifies a byte for every question the scanner asks.
 constexpr std::array<uint8_t, 256> kClasses = MakeClasses();
+
+inline uint8_t ClassOf(char c) {
+  return kClasses[static_cast<unsigned char>(c)];
+}
 
 inline bool Is(unsigned char c, uint8_t cls) { return kClasses[c] & cls; }
 
@@ -237,115 +248,138 @@ void ResetSource() {
 
 namespace {
 
+// Names and numbers are copied this many bytes at once when the line holds
+// them, instead of byte by byte; most are shorter.
+constexpr size_t kCopyBlock = 16;
+static_assert(kCopyBlock <= TOKEN_BUFFER_SIZE);
+
+// Copies a token's text, cut to the length names keep, and ends it.
+inline int KeepText(TokenBuffer* buffer, const char* text, size_t start,
+                    size_t end, size_t line_size) {
+  size_t length = end - start;
+  size_t kept = length < MAX_NAME_LENGTH ? length : MAX_NAME_LENGTH;
+  if (kept < kCopyBlock && line_size - start >= kCopyBlock) {
+    std::memcpy(buffer->text, text + start, kCopyBlock);
+  } else {
+    std::memcpy(buffer->text, text + start, kept);
+  }
+  buffer->text[kept] = '\0';
+  buffer->length = static_cast<int>(kept);
+  return static_cast<int>(kept);
+}
+
+// Makes the next line current. False when there is none to scan: *code is
+// then the end of the input or the token that stands for a lost line.
+bool NextLine(TokenBuffer* buffer, int32_t* code) {
+  SourceState& s = source;
+  if (!ReadLine()) {
+    s.eof_returned = true;
+    *code = TOKEN_EOF;
+    return false;
+  }
+  ++s.line_number;
+  s.pos = 0;
+  if (s.line_lost) {
+    s.token_start = 0;
+    buffer->text[0] = '\0';
+    buffer->length = 0;
+    buffer->value = 0;
+    *code = TOKEN_NO_MEMORY;
+    return false;
+  }
+  return true;
+}
+
+// Scans the next token and keeps what a step back over it needs.
 int32_t Scan(TokenBuffer* buffer) {
   SourceState& s = source;
+  if (s.pos >= s.line_size) {
+    int32_t code;
+    if (!NextLine(buffer, &code)) {
+      s.last_code = code;
+      s.token_end = s.pos;
+      s.last_length = 0;
+      s.last_value = 0;
+      return code;
+    }
+  }
   // Locals, so that the stores into the caller's buffer do not force the
   // reader's state to be read again.
   const char* text = s.line;
+  size_t line_size = s.line_size;
   size_t pos = s.pos;
-  for (;;) {
-    if (pos >= s.line_size) {
-      if (!ReadLine()) {
-        s.eof_returned = true;
-        return TOKEN_EOF;
-      }
-      ++s.line_number;
-      text = s.line;
-      pos = 0;
-      if (s.line_lost) {
-        s.token_start = 0;
-        s.pos = 0;
-        buffer->text[0] = '\0';
-        buffer->length = 0;
-        buffer->value = 0;
-        return TOKEN_NO_MEMORY;
-      }
-      continue;
-    }
-    char c = text[pos];
-    if (c == ' ' || c == '\t') {
-      ++pos;
-      continue;
-    }
-    // A comment runs to the line feed, which every line ends with.
-    if (c == ';') pos = s.line_size - 1;
-    break;
-  }
+  // Every line ends with '\n', so no loop here needs to test for its end.
+  uint8_t cls;
+  while ((cls = ClassOf(text[pos])) & kBlank) ++pos;
 
-  size_t start = pos;
-  s.token_start = start;
-  auto c = static_cast<unsigned char>(text[pos++]);
-  if (c == '\n') {
-    s.pos = pos;
-    return TOKEN_EOL;
-  }
-
-  if (Is(c, kNameStart)) {
-    // The line ends in '\n', which ends every name and number.
-    while (Is(static_cast<unsigned char>(text[pos]), kNameChar)) ++pos;
-    s.pos = pos;
-    size_t length = pos - start;
-    size_t kept = length < MAX_NAME_LENGTH ? length : MAX_NAME_LENGTH;
-    std::memcpy(buffer->text, text + start, kept);
-    buffer->text[kept] = '\0';
-    buffer->length = static_cast<int>(kept);
-    if (length == 1 && Is(c, kHexDigit)) {
-      buffer->value = HexValue(c);
-      return TOKEN_NUMBER;
-    }
+  int32_t code;
+  size_t end;
+  if (cls & kLineEnd) {
+    // A comment runs to the line feed.
+    pos = line_size - 1;
+    end = line_size;
+    code = TOKEN_EOL;
+  } else if (cls & kNameStart) {
+    end = pos + 1;
+    while (ClassOf(text[end]) & kNameChar) ++end;
+    int kept = KeepText(buffer, text, pos, end, line_size);
+    code = TOKEN_NAME;
     buffer->value = 0;
-    return TOKEN_NAME;
-  }
-
-  if (Is(c, kDigit)) {
+    if (kept == 1 && (cls & kHexDigit)) {
+      code = TOKEN_NUMBER;
+      buffer->value = HexValue(static_cast<unsigned char>(text[pos]));
+    }
+    s.last_length = kept;
+    s.last_value = buffer->value;
+  } else if (cls & kDigit) {
     // Hex digits are collected whatever the base turns out to be, so 12ab
     // is one malformed number, not a number and a name.
-    while (Is(static_cast<unsigned char>(text[pos]), kHexDigit)) ++pos;
-    std::string_view digits(text + start, pos - start);
-    bool hex = text[pos] == 'h' || text[pos] == 'H';
-    s.pos = hex ? pos + 1 : pos;
-    size_t kept =
-        digits.size() < MAX_NAME_LENGTH ? digits.size() : MAX_NAME_LENGTH;
-    std::memcpy(buffer->text, digits.data(), kept);
-    buffer->text[kept] = '\0';
-    buffer->length = static_cast<int>(kept);
+    end = pos + 1;
+    while (ClassOf(text[end]) & kHexDigit) ++end;
+    std::string_view digits(text + pos, end - pos);
+    bool hex = text[end] == 'h' || text[end] == 'H';
+    int kept = KeepText(buffer, text, pos, end, line_size);
+    if (hex) ++end;
     int32_t value = 0;
     int error =
         hex ? ConvertHex(digits, &value) : ConvertDecimal(digits, &value);
     buffer->value = value;
-    if (error != ERR_NONE) return TOKEN_BAD_NUMBER | error;
-    return TOKEN_NUMBER;
+    code = error == ERR_NONE ? TOKEN_NUMBER : TOKEN_BAD_NUMBER | error;
+    s.last_length = kept;
+    s.last_value = value;
+  } else {
+    end = pos + 1;
+    code = static_cast<unsigned char>(text[pos]);
   }
+  s.token_start = pos;
+  s.pos = end;
+  s.token_end = end;
+  s.last_code = code;
+  return code;
+}
 
-  s.pos = pos;
-  return c;
+// A token read again after a step back, or the end of the input again.
+[[gnu::noinline]] int32_t Replay(TokenBuffer* buffer) {
+  SourceState& s = source;
+  if (s.eof_returned) return TOKEN_EOF;
+  s.replay = false;
+  s.pos = s.token_end;
+  if (s.last_code >= TOKEN_NAME && s.last_code != TOKEN_EOL) {
+    std::memcpy(buffer->text, s.line + s.token_start,
+                static_cast<size_t>(s.last_length));
+    buffer->text[s.last_length] = '\0';
+    buffer->length = s.last_length;
+    buffer->value = s.last_value;
+  }
+  return s.last_code;
 }
 
 }  // namespace
 
 int32_t GetToken(TokenBuffer* buffer) {
   SourceState& s = source;
-  if (s.eof_returned) return TOKEN_EOF;
-  if (s.replay) {
-    s.replay = false;
-    s.pos = s.token_end;
-    if (s.last_code >= TOKEN_NAME && s.last_code != TOKEN_EOL) {
-      std::memcpy(buffer->text, s.line + s.token_start,
-                  static_cast<size_t>(s.last_length));
-      buffer->text[s.last_length] = '\0';
-      buffer->length = s.last_length;
-      buffer->value = s.last_value;
-    }
-    return s.last_code;
-  }
-  int32_t code = Scan(buffer);
-  s.last_code = code;
-  s.token_end = s.pos;
-  if (code >= TOKEN_NAME && code != TOKEN_EOL) {
-    s.last_length = buffer->length;
-    s.last_value = buffer->value;
-  }
-  return code;
+  if (s.replay || s.eof_returned) return Replay(buffer);
+  return Scan(buffer);
 }
 
 void UngetToken() {
