@@ -248,6 +248,22 @@ void ResetSource() {
 
 namespace {
 
+// Most numbers are one or two decimal digits: those are converted here,
+// the rest by ConvertDecimal.
+inline int ConvertNumber(std::string_view digits, int32_t* value) {
+  unsigned first = static_cast<unsigned char>(digits[0]) - '0';
+  if (digits.size() == 1) {
+    *value = static_cast<int32_t>(first);
+    return ERR_NONE;
+  }
+  unsigned second = static_cast<unsigned char>(digits[1]) - '0';
+  if (digits.size() == 2 && second <= 9) {
+    *value = static_cast<int32_t>(first * 10 + second);
+    return ERR_NONE;
+  }
+  return ConvertDecimal(digits, value);
+}
+
 // Names and numbers are copied this many bytes at once when the line holds
 // them, instead of byte by byte; most are shorter.
 constexpr size_t kCopyBlock = 16;
@@ -269,8 +285,10 @@ inline int KeepText(TokenBuffer* buffer, const char* text, size_t start,
 }
 
 // Makes the next line current. False when there is none to scan: *code is
-// then the end of the input or the token that stands for a lost line.
-bool NextLine(TokenBuffer* buffer, int32_t* code) {
+// then the end of the input or the token that stands for a lost line. Kept
+// apart, as the number conversions are, so that the scanner's common path
+// is short and keeps its state in registers.
+[[gnu::noinline]] bool NextLine(TokenBuffer* buffer, int32_t* code) {
   SourceState& s = source;
   if (!ReadLine()) {
     s.eof_returned = true;
@@ -342,7 +360,7 @@ int32_t Scan(TokenBuffer* buffer) {
     if (hex) ++end;
     int32_t value = 0;
     int error =
-        hex ? ConvertHex(digits, &value) : ConvertDecimal(digits, &value);
+        hex ? ConvertHex(digits, &value) : ConvertNumber(digits, &value);
     buffer->value = value;
     code = error == ERR_NONE ? TOKEN_NUMBER : TOKEN_BAD_NUMBER | error;
     s.last_length = kept;
