@@ -56,6 +56,11 @@ inline int HexValue(unsigned char c) {
 }
 
 constexpr char kEndOfInput = 0x1A;
+constexpr size_t kLostToken = static_cast<size_t>(-1);
+enum : uint8_t {
+  kHeldEnd = 1,   // the end of the input was given: it is given again
+  kHeldLost = 2,  // a step back over the token of a lost line
+};
 constexpr size_t kBlockSize = 64 * 1024;
 
 struct SourceState {
@@ -76,18 +81,12 @@ struct SourceState {
   std::string pieced;
   std::string spare;  // the next pieced line, so a failed read keeps this one
   size_t pos = 0;
+  // Where the last token began: a step back scans it again from there, or
+  // kLostToken after the token that stands for a lost line.
   size_t token_start = 0;
   int32_t line_number = 0;
-  bool eof_returned = false;
   bool line_lost = false;  // the current line did not fit in memory
-  // The parsers step back over nearly every token that ends an operand, and
-  // each level of an expression does so again: the last token is kept so
-  // that reading it again costs no second scan.
-  bool replay = false;
-  int32_t last_code = 0;
-  size_t token_end = 0;
-  int last_length = 0;
-  int32_t last_value = 0;
+  uint8_t held = 0;        // what GetToken gives without scanning: kHeld...
 };
 
 SourceState source;
@@ -222,9 +221,8 @@ void InitSource(std::FILE* file) {
   s.line_size = 0;
   s.pos = s.token_start = 0;
   s.line_number = 0;
-  s.eof_returned = false;
   s.line_lost = false;
-  s.replay = false;
+  s.held = 0;
   Release(&s.pieced);
   Release(&s.spare);
 }
@@ -264,6 +262,14 @@ inline int ConvertNumber(std::string_view digits, int32_t* value) {
   return ConvertDecimal(digits, value);
 }
 
+// A line that memory could not hold stands for nothing but this token.
+int32_t TokenOfLostLine(TokenBuffer* buffer) {
+  buffer->text[0] = '\0';
+  buffer->length = 0;
+  buffer->value = 0;
+  return TOKEN_NO_MEMORY;
+}
+
 // Names and numbers are copied this many bytes at once when the line holds
 // them, instead of byte by byte; most are shorter.
 constexpr size_t kCopyBlock = 16;
@@ -291,35 +297,25 @@ inline int KeepText(TokenBuffer* buffer, const char* text, size_t start,
 [[gnu::noinline]] bool NextLine(TokenBuffer* buffer, int32_t* code) {
   SourceState& s = source;
   if (!ReadLine()) {
-    s.eof_returned = true;
+    s.held = kHeldEnd;
     *code = TOKEN_EOF;
     return false;
   }
   ++s.line_number;
   s.pos = 0;
   if (s.line_lost) {
-    s.token_start = 0;
-    buffer->text[0] = '\0';
-    buffer->length = 0;
-    buffer->value = 0;
-    *code = TOKEN_NO_MEMORY;
+    s.token_start = kLostToken;
+    *code = TokenOfLostLine(buffer);
     return false;
   }
   return true;
 }
 
-// Scans the next token and keeps what a step back over it needs.
 int32_t Scan(TokenBuffer* buffer) {
   SourceState& s = source;
   if (s.pos >= s.line_size) {
     int32_t code;
-    if (!NextLine(buffer, &code)) {
-      s.last_code = code;
-      s.token_end = s.pos;
-      s.last_length = 0;
-      s.last_value = 0;
-      return code;
-    }
+    if (!NextLine(buffer, &code)) return code;
   }
   // Locals, so that the stores into the caller's buffer do not force the
   // reader's state to be read again.
@@ -329,87 +325,75 @@ int32_t Scan(TokenBuffer* buffer) {
   // Every line ends with '\n', so no loop here needs to test for its end.
   uint8_t cls;
   while ((cls = ClassOf(text[pos])) & kBlank) ++pos;
+  s.token_start = pos;
 
-  int32_t code;
-  size_t end;
   if (cls & kLineEnd) {
     // A comment runs to the line feed.
-    pos = line_size - 1;
-    end = line_size;
-    code = TOKEN_EOL;
-  } else if (cls & kNameStart) {
-    end = pos + 1;
+    s.token_start = line_size - 1;
+    s.pos = line_size;
+    return TOKEN_EOL;
+  }
+  size_t end = pos + 1;
+  if (cls & kNameStart) {
     while (ClassOf(text[end]) & kNameChar) ++end;
+    s.pos = end;
     int kept = KeepText(buffer, text, pos, end, line_size);
-    code = TOKEN_NAME;
-    buffer->value = 0;
     if (kept == 1 && (cls & kHexDigit)) {
-      code = TOKEN_NUMBER;
       buffer->value = HexValue(static_cast<unsigned char>(text[pos]));
+      return TOKEN_NUMBER;
     }
-    s.last_length = kept;
-    s.last_value = buffer->value;
-  } else if (cls & kDigit) {
+    buffer->value = 0;
+    return TOKEN_NAME;
+  }
+  if (cls & kDigit) {
     // Hex digits are collected whatever the base turns out to be, so 12ab
     // is one malformed number, not a number and a name.
-    end = pos + 1;
     while (ClassOf(text[end]) & kHexDigit) ++end;
     std::string_view digits(text + pos, end - pos);
     bool hex = text[end] == 'h' || text[end] == 'H';
-    int kept = KeepText(buffer, text, pos, end, line_size);
-    if (hex) ++end;
+    s.pos = hex ? end + 1 : end;
+    KeepText(buffer, text, pos, end, line_size);
     int32_t value = 0;
     int error =
         hex ? ConvertHex(digits, &value) : ConvertNumber(digits, &value);
     buffer->value = value;
-    code = error == ERR_NONE ? TOKEN_NUMBER : TOKEN_BAD_NUMBER | error;
-    s.last_length = kept;
-    s.last_value = value;
-  } else {
-    end = pos + 1;
-    code = static_cast<unsigned char>(text[pos]);
+    return error == ERR_NONE ? TOKEN_NUMBER : TOKEN_BAD_NUMBER | error;
   }
-  s.token_start = pos;
   s.pos = end;
-  s.token_end = end;
-  s.last_code = code;
-  return code;
+  return static_cast<unsigned char>(text[pos]);
 }
 
-// A token read again after a step back, or the end of the input again.
-[[gnu::noinline]] int32_t Replay(TokenBuffer* buffer) {
+// What GetToken gives without scanning.
+[[gnu::noinline]] int32_t Held(TokenBuffer* buffer) {
   SourceState& s = source;
-  if (s.eof_returned) return TOKEN_EOF;
-  s.replay = false;
-  s.pos = s.token_end;
-  if (s.last_code >= TOKEN_NAME && s.last_code != TOKEN_EOL) {
-    std::memcpy(buffer->text, s.line + s.token_start,
-                static_cast<size_t>(s.last_length));
-    buffer->text[s.last_length] = '\0';
-    buffer->length = s.last_length;
-    buffer->value = s.last_value;
-  }
-  return s.last_code;
+  if (s.held & kHeldEnd) return TOKEN_EOF;
+  s.held = 0;
+  return TokenOfLostLine(buffer);
 }
 
 }  // namespace
 
 int32_t GetToken(TokenBuffer* buffer) {
-  SourceState& s = source;
-  if (s.replay || s.eof_returned) return Replay(buffer);
+  if (source.held != 0) return Held(buffer);
   return Scan(buffer);
 }
 
+// Scanning a token again costs less than keeping a copy of every token in
+// case it is stepped back over; only the token of a lost line is not where
+// a scan would find it.
 void UngetToken() {
   SourceState& s = source;
-  if (s.eof_returned) return;
-  s.pos = s.token_start;
-  s.replay = true;
+  if (s.held & kHeldEnd) return;
+  if (s.token_start == kLostToken) {
+    s.held = kHeldLost;
+  } else {
+    s.pos = s.token_start;
+  }
 }
 
 void DiscardLine() {
   source.pos = source.line_size;
-  source.replay = false;
+  source.held &= ~kHeldLost;
 }
 
 int32_t GetLineNumber() { return source.line_number; }
