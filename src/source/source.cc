@@ -78,6 +78,8 @@ struct SourceState {
   // lacks its line feed is put together in `pieced`.
   const char* line = "";
   size_t line_size = 0;
+  size_t line_room =
+      0;  // bytes that may be read from `line` on, at least its size
   std::string pieced;
   std::string spare;  // the next pieced line, so a failed read keeps this one
   size_t pos = 0;
@@ -162,7 +164,7 @@ bool PieceLine() {
   s.line_lost = lost;
   if (lost) {
     s.line = "\n";
-    s.line_size = 1;
+    s.line_size = s.line_room = 1;
     return true;
   }
   // Only the CR right before the line feed goes.
@@ -177,13 +179,13 @@ bool PieceLine() {
     std::string().swap(s.spare);
     s.line_lost = true;
     s.line = "\n";
-    s.line_size = 1;
+    s.line_size = s.line_room = 1;
     return true;
   }
   s.pieced.swap(s.spare);
   Release(&s.spare);
   s.line = s.pieced.data();
-  s.line_size = s.pieced.size();
+  s.line_size = s.line_room = s.pieced.size();
   return true;
 }
 
@@ -200,6 +202,7 @@ bool PieceLine() {
     if (size == 1 || start[size - 2] != '\r') {
       s.line = start;
       s.line_size = size;
+      s.line_room = avail;
       s.block_pos += size;
       s.line_lost = false;
       return true;
@@ -218,7 +221,7 @@ void InitSource(std::FILE* file) {
   s.input_done = false;
   s.read_error = 0;
   s.line = "";
-  s.line_size = 0;
+  s.line_size = s.line_room = 0;
   s.pos = s.token_start = 0;
   s.line_number = 0;
   s.line_lost = false;
@@ -246,22 +249,6 @@ void ResetSource() {
 
 namespace {
 
-// Most numbers are one or two decimal digits: those are converted here,
-// the rest by ConvertDecimal.
-inline int ConvertNumber(std::string_view digits, int32_t* value) {
-  unsigned first = static_cast<unsigned char>(digits[0]) - '0';
-  if (digits.size() == 1) {
-    *value = static_cast<int32_t>(first);
-    return ERR_NONE;
-  }
-  unsigned second = static_cast<unsigned char>(digits[1]) - '0';
-  if (digits.size() == 2 && second <= 9) {
-    *value = static_cast<int32_t>(first * 10 + second);
-    return ERR_NONE;
-  }
-  return ConvertDecimal(digits, value);
-}
-
 // A line that memory could not hold stands for nothing but this token.
 int32_t TokenOfLostLine(TokenBuffer* buffer) {
   buffer->text[0] = '\0';
@@ -276,51 +263,74 @@ constexpr size_t kCopyBlock = 16;
 static_assert(kCopyBlock <= TOKEN_BUFFER_SIZE);
 
 // Copies a token's text, cut to the length names keep, and ends it.
-inline int KeepText(TokenBuffer* buffer, const char* text, size_t start,
-                    size_t end, size_t line_size) {
-  size_t length = end - start;
+[[gnu::noinline]] void KeepLongText(TokenBuffer* buffer, const char* text,
+                                    size_t length) {
   size_t kept = length < MAX_NAME_LENGTH ? length : MAX_NAME_LENGTH;
-  if (kept < kCopyBlock && line_size - start >= kCopyBlock) {
-    std::memcpy(buffer->text, text + start, kCopyBlock);
-  } else {
-    std::memcpy(buffer->text, text + start, kept);
-  }
+  std::memcpy(buffer->text, text, kept);
   buffer->text[kept] = '\0';
   buffer->length = static_cast<int>(kept);
-  return static_cast<int>(kept);
 }
 
-// Makes the next line current. False when there is none to scan: *code is
-// then the end of the input or the token that stands for a lost line. Kept
-// apart, as the number conversions are, so that the scanner's common path
-// is short and keeps its state in registers.
-[[gnu::noinline]] bool NextLine(TokenBuffer* buffer, int32_t* code) {
+// The same for most tokens: shorter than a copy block, with the block's
+// bytes in memory that may be read.
+inline void KeepText(TokenBuffer* buffer, const char* text, size_t length,
+                     size_t room) {
+  if (length < kCopyBlock && room >= kCopyBlock) {
+    std::memcpy(buffer->text, text, kCopyBlock);
+    buffer->text[length] = '\0';
+    buffer->length = static_cast<int>(length);
+  } else {
+    KeepLongText(buffer, text, length);
+  }
+}
+
+// What NextLine gives when the line it read can be scanned.
+constexpr int32_t kLineReady = -2;
+static_assert(kLineReady != TOKEN_EOF);
+
+// Makes the next line current: kLineReady, or the end of the input or the
+// token that stands for a lost line. Kept apart, as the long names and the
+// numbers are, so that the scanner's common path is short and keeps its
+// state in registers.
+[[gnu::noinline]] int32_t NextLine(TokenBuffer* buffer) {
   SourceState& s = source;
   if (!ReadLine()) {
     s.held = kHeldEnd;
-    *code = TOKEN_EOF;
-    return false;
+    return TOKEN_EOF;
   }
   ++s.line_number;
   s.pos = 0;
   if (s.line_lost) {
     s.token_start = kLostToken;
-    *code = TokenOfLostLine(buffer);
-    return false;
+    return TokenOfLostLine(buffer);
   }
-  return true;
+  return kLineReady;
 }
 
+// The digits from `start` to `end`, then an optional h.
+[[gnu::noinline]] int32_t KeepNumber(TokenBuffer* buffer, size_t start,
+                                     size_t end) {
+  SourceState& s = source;
+  const char* text = s.line;
+  std::string_view digits(text + start, end - start);
+  bool hex = text[end] == 'h' || text[end] == 'H';
+  s.pos = hex ? end + 1 : end;
+  KeepText(buffer, digits.data(), digits.size(), s.line_room - start);
+  int32_t value = 0;
+  int error = hex ? ConvertHex(digits, &value) : ConvertDecimal(digits, &value);
+  buffer->value = value;
+  return error == ERR_NONE ? TOKEN_NUMBER : TOKEN_BAD_NUMBER | error;
+}
+
+// The common tokens are scanned here with no call and no stack frame; the
+// rest are handed to the functions above.
 int32_t Scan(TokenBuffer* buffer) {
   SourceState& s = source;
   if (s.pos >= s.line_size) {
-    int32_t code;
-    if (!NextLine(buffer, &code)) return code;
+    int32_t code = NextLine(buffer);
+    if (code != kLineReady) return code;
   }
-  // Locals, so that the stores into the caller's buffer do not force the
-  // reader's state to be read again.
   const char* text = s.line;
-  size_t line_size = s.line_size;
   size_t pos = s.pos;
   // Every line ends with '\n', so no loop here needs to test for its end.
   uint8_t cls;
@@ -329,16 +339,17 @@ int32_t Scan(TokenBuffer* buffer) {
 
   if (cls & kLineEnd) {
     // A comment runs to the line feed.
-    s.token_start = line_size - 1;
-    s.pos = line_size;
+    s.token_start = s.line_size - 1;
+    s.pos = s.line_size;
     return TOKEN_EOL;
   }
   size_t end = pos + 1;
   if (cls & kNameStart) {
     while (ClassOf(text[end]) & kNameChar) ++end;
     s.pos = end;
-    int kept = KeepText(buffer, text, pos, end, line_size);
-    if (kept == 1 && (cls & kHexDigit)) {
+    size_t length = end - pos;
+    KeepText(buffer, text + pos, length, s.line_room - pos);
+    if (length == 1 && (cls & kHexDigit)) {
       buffer->value = HexValue(static_cast<unsigned char>(text[pos]));
       return TOKEN_NUMBER;
     }
@@ -349,15 +360,18 @@ int32_t Scan(TokenBuffer* buffer) {
     // Hex digits are collected whatever the base turns out to be, so 12ab
     // is one malformed number, not a number and a name.
     while (ClassOf(text[end]) & kHexDigit) ++end;
-    std::string_view digits(text + pos, end - pos);
-    bool hex = text[end] == 'h' || text[end] == 'H';
-    s.pos = hex ? end + 1 : end;
-    KeepText(buffer, text, pos, end, line_size);
-    int32_t value = 0;
-    int error =
-        hex ? ConvertHex(digits, &value) : ConvertNumber(digits, &value);
-    buffer->value = value;
-    return error == ERR_NONE ? TOKEN_NUMBER : TOKEN_BAD_NUMBER | error;
+    // One or two decimal digits are most numbers.
+    char next = text[end];
+    if (end - pos <= 2 && (ClassOf(next) & (kHexDigit | kNameStart)) == 0 &&
+        (ClassOf(text[end - 1]) & kDigit)) {
+      s.pos = end;
+      KeepText(buffer, text + pos, end - pos, s.line_room - pos);
+      int32_t value = text[pos] - '0';
+      if (end - pos == 2) value = value * 10 + (text[pos + 1] - '0');
+      buffer->value = value;
+      return TOKEN_NUMBER;
+    }
+    return KeepNumber(buffer, pos, end);
   }
   s.pos = end;
   return static_cast<unsigned char>(text[pos]);
