@@ -47,14 +47,60 @@ inline Label* Resolve(uint32_t ref) {
                                   (ref % kUnitsPerChunk) * kUnit);
 }
 
+// Names are read eight bytes at a time with no call: the last bytes of one
+// come from a load that ends at its end, overlapping the word before, and
+// a name shorter than a word from two smaller loads. Every byte is in the
+// result, and names of one length that give the same words are the same.
+uint64_t Load8(const char* at) {
+  uint64_t word;
+  std::memcpy(&word, at, 8);
+  return word;
+}
+
+uint64_t Load4(const char* at) {
+  uint32_t word;
+  std::memcpy(&word, at, 4);
+  return word;
+}
+
+// The bytes of a name after its whole words, `left` of them, at `at`.
+uint64_t Rest(std::string_view name, const char* at, size_t left) {
+  if (name.size() >= 8) return Load8(name.data() + name.size() - 8);
+  if (left >= 4) return Load4(at) | Load4(at + left - 4) << 32;
+  if (left == 0) return 0;
+  auto byte = [at](size_t i) {
+    return static_cast<uint64_t>(static_cast<unsigned char>(at[i]));
+  };
+  return byte(0) | byte(left / 2) << 8 | byte(left - 1) << 16;
+}
+
 uint32_t Hash(std::string_view name) {
-  uint32_t hash = 2166136261u;
-  for (char c : name) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 16777619u;
+  constexpr uint64_t kMix = 0x9E3779B97F4A7C15u;
+  const char* at = name.data();
+  size_t left = name.size();
+  uint64_t hash = left * kMix;
+  for (; left >= 8; at += 8, left -= 8) {
+    hash = (hash ^ Load8(at)) * kMix;
+    hash ^= hash >> 32;
   }
-  // Fold the high bits in: the mask below keeps only the low ones.
-  return hash ^ (hash >> 15);
+  hash = (hash ^ Rest(name, at, left)) * kMix;
+  // A product's low bits see only the low bits of its factors: the high
+  // half is folded in and mixed once more.
+  hash ^= hash >> 32;
+  hash *= kMix;
+  return static_cast<uint32_t>(hash >> 32);
+}
+
+bool SameName(const Label* label, std::string_view name) {
+  if (label->length != name.size()) return false;
+  const char* a = label->name;
+  const char* b = name.data();
+  size_t left = name.size();
+  for (; left >= 8; a += 8, b += 8, left -= 8) {
+    if (Load8(a) != Load8(b)) return false;
+  }
+  std::string_view own(label->name, label->length);
+  return left == 0 || Rest(own, a, left) == Rest(name, b, left);
 }
 
 Slot* FindSlot(std::string_view name, uint32_t hash) {
@@ -62,13 +108,7 @@ Slot* FindSlot(std::string_view name, uint32_t hash) {
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     Slot& slot = table.slots[i];
     if (slot.ref == 0) return &slot;
-    if (slot.hash == hash) {
-      const Label* label = Resolve(slot.ref);
-      if (label->length == name.size() &&
-          std::memcmp(label->name, name.data(), name.size()) == 0) {
-        return &slot;
-      }
-    }
+    if (slot.hash == hash && SameName(Resolve(slot.ref), name)) return &slot;
   }
 }
 
@@ -131,8 +171,7 @@ Label* FindLabel(std::string_view name) {
 int DefineLabel(std::string_view name) {
   if (GetPass() != 1) {
     Label* label = table.expected;
-    if (label == nullptr || label->length != name.size() ||
-        std::memcmp(label->name, name.data(), name.size()) != 0) {
+    if (label == nullptr || !SameName(label, name)) {
       label = FindLabel(name);
       if (label == nullptr) return ERR_UNDEFINED;
     }

@@ -26,10 +26,21 @@ struct Reader {
 
 void Advance(Reader& r) { r.code = GetToken(&token); }
 
+// The levels below a sum are built into each caller: a call per level for
+// every operand cost more than the operand's own work.
 int Sum(Reader& r, int32_t* result, int depth);
-int Term(Reader& r, int32_t* result, int depth);
-int Unary(Reader& r, int32_t* result, int depth);
-int Primary(Reader& r, int32_t* result, int depth);
+[[gnu::always_inline]] inline int Term(Reader& r, int32_t* result, int depth);
+[[gnu::always_inline]] inline int Unary(Reader& r, int32_t* result, int depth);
+[[gnu::always_inline]] inline int Primary(Reader& r, int32_t* result,
+                                          int depth);
+
+// True for hinibble and lonibble, whatever their case; *high for hinibble.
+[[gnu::always_inline]] inline bool IsNibbleFunction(const TokenBuffer& name,
+                                                    bool* high) {
+  if (name.length != 8) return false;
+  *high = EqualsIgnoringCase(name.Text(), "hinibble");
+  return *high || EqualsIgnoringCase(name.Text(), "lonibble");
+}
 
 // Values wrap modulo 2^32: compute unsigned, convert back.
 int32_t Wrap(uint32_t value) { return static_cast<int32_t>(value); }
@@ -50,7 +61,7 @@ int Sum(Reader& r, int32_t* result, int depth) {
 }
 
 /* term -> unary { ( "*" | "/" | "%" ) unary } */
-int Term(Reader& r, int32_t* result, int depth) {
+[[gnu::always_inline]] inline int Term(Reader& r, int32_t* result, int depth) {
   if (int error = Unary(r, result, depth)) return error;
   for (;;) {
     int32_t op = r.code;
@@ -77,7 +88,7 @@ int Term(Reader& r, int32_t* result, int depth) {
 }
 
 /* unary -> primary | "-" primary | "(" sum ")" */
-int Unary(Reader& r, int32_t* result, int depth) {
+[[gnu::always_inline]] inline int Unary(Reader& r, int32_t* result, int depth) {
   if (r.code == '-') {
     Advance(r);
     if (int error = Primary(r, result, depth)) return error;
@@ -96,7 +107,8 @@ int Unary(Reader& r, int32_t* result, int depth) {
 }
 
 /* primary -> "$" | number | ( "hinibble" | "lonibble" ) sum | label */
-int Primary(Reader& r, int32_t* result, int depth) {
+[[gnu::always_inline]] inline int Primary(Reader& r, int32_t* result,
+                                          int depth) {
   if (r.code == '$') {
     *result = GetLocation();
     Advance(r);
@@ -108,8 +120,8 @@ int Primary(Reader& r, int32_t* result, int depth) {
     return ERR_NONE;
   }
   if (r.code != TOKEN_NAME) return ERR_OPERAND;
-  bool high = EqualsIgnoringCase(token.Text(), "hinibble");
-  if (high || EqualsIgnoringCase(token.Text(), "lonibble")) {
+  bool high;
+  if (IsNibbleFunction(token, &high)) {
     // The function takes the whole rest of the sum as its operand.
     if (depth >= MAX_EXPRESSION_DEPTH) return ERR_OPERAND;
     Advance(r);
