@@ -1,5 +1,6 @@
 #include "expr/expr.h"
 
+#include <cstring>
 #include <limits>
 
 #include "assembler/labels.h"
@@ -34,12 +35,23 @@ int Sum(Reader& r, int32_t* result, int depth);
 [[gnu::always_inline]] inline int Primary(Reader& r, int32_t* result,
                                           int depth);
 
+uint64_t Word(const char* text) {
+  uint64_t word;
+  std::memcpy(&word, text, sizeof word);
+  return word;
+}
+
 // True for hinibble and lonibble, whatever their case; *high for hinibble.
+// Both are eight letters, so a name is folded and compared a word at a
+// time: setting bit 5 of a byte turns it into a lower-case letter only when
+// it is that letter in either case.
 [[gnu::always_inline]] inline bool IsNibbleFunction(const TokenBuffer& name,
                                                     bool* high) {
+  static_assert(sizeof name.text >= 8);
   if (name.length != 8) return false;
-  *high = EqualsIgnoringCase(name.Text(), "hinibble");
-  return *high || EqualsIgnoringCase(name.Text(), "lonibble");
+  uint64_t folded = Word(name.text) | 0x2020202020202020u;
+  *high = folded == Word("hinibble");
+  return *high || folded == Word("lonibble");
 }
 
 // Values wrap modulo 2^32: compute unsigned, convert back.
