@@ -1,5 +1,6 @@
 #include "source/source.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -71,6 +72,11 @@ struct SourceState {
   std::vector<char> storage;
   size_t block_pos = 0;
   size_t block_len = 0;
+  uint32_t block_serial = 0;  // counts the blocks read, for PeekNames
+  // How far PeekNames has looked, in the block it last looked at.
+  size_t peek_pos = 0;
+  uint32_t peek_serial = 0;
+  bool peek_line_start = true;
   bool input_done = false;  // end of file, a 0x1A byte or a read error met
   int read_error = 0;
   // The current line, always ending with exactly one '\n'. Most lines are
@@ -108,6 +114,7 @@ void Refill() {
   if (s.storage.empty()) s.storage.resize(kBlockSize);
   s.block = s.storage.data();
   s.block_pos = 0;
+  ++s.block_serial;
   s.block_len = std::fread(s.storage.data(), 1, s.storage.size(), s.file);
   if (s.block_len < s.storage.size()) {
     // A short read is the end of the file or a failure; a failure is kept
@@ -218,6 +225,7 @@ void InitSource(std::FILE* file) {
   s.file = file;
   s.block = s.storage.data();
   s.block_pos = s.block_len = 0;
+  ++s.block_serial;
   s.input_done = false;
   s.read_error = 0;
   s.line = "";
@@ -415,6 +423,49 @@ int32_t GetLineNumber() { return source.line_number; }
 std::string_view GetLineText() { return {source.line, source.line_size}; }
 
 int GetSourceError() { return source.read_error; }
+
+size_t PeekNames(NameAhead* names, size_t max) {
+  SourceState& s = source;
+  if (s.peek_serial != s.block_serial || s.peek_pos < s.block_pos) {
+    s.peek_serial = s.block_serial;
+    s.peek_pos = s.block_pos;
+    s.peek_line_start = true;
+  }
+  if (s.peek_pos - s.block_pos > PEEK_DISTANCE / 2) return 0;
+  const char* text = s.block;
+  // Whole lines only, so that a line feed ends every loop below.
+  size_t stop = std::min(s.block_len, s.block_pos + PEEK_DISTANCE);
+  while (stop > s.peek_pos && text[stop - 1] != '\n') --stop;
+  size_t pos = s.peek_pos;
+  bool line_start = s.peek_line_start;
+  size_t count = 0;
+  while (pos < stop && count < max) {
+    uint8_t cls;
+    while (((cls = ClassOf(text[pos])) & (kNameChar | kLineEnd)) == 0) ++pos;
+    size_t start = pos++;
+    if (cls & kLineEnd) {
+      if (text[start] == ';') {
+        pos = static_cast<const char*>(
+                  std::memchr(text + pos, '\n', stop - pos)) -
+              text + 1;
+      }
+      line_start = true;
+      continue;
+    }
+    if (cls & kNameStart) {
+      while (ClassOf(text[pos]) & kNameChar) ++pos;
+      names[count++] = {{text + start, pos - start}, line_start};
+    } else {
+      // A number, with its digits and its h, is no name.
+      while (ClassOf(text[pos]) & kHexDigit) ++pos;
+      if (text[pos] == 'h' || text[pos] == 'H') ++pos;
+    }
+    line_start = false;
+  }
+  s.peek_pos = pos;
+  s.peek_line_start = line_start;
+  return count;
+}
 
 bool EqualsIgnoringCase(std::string_view name, std::string_view lower) {
   if (name.size() != lower.size()) return false;
