@@ -21,12 +21,14 @@ namespace {
 // bytes each, a lookup touches one slot and one label, and nothing is freed
 // before the run ends.
 constexpr size_t kUnit = alignof(Label);  // labels start on these
+// Chunks start small, so that a small program costs no call to the system
+// for one, and double up to this size.
+constexpr size_t kFirstChunk = 16 * 1024;
 constexpr size_t kSmallChunk = 256 * 1024;
-// Past this many small chunks (40,000 labels or so), chunks are large
+// Past a large page's worth of labels (40,000 or so), chunks are large
 // pages: with that many labels a lookup waits on the translation of their
 // addresses as much as on the memory, and a large page more or less is a
 // small share of what they take.
-constexpr size_t kSmallChunks = 8;
 constexpr uint32_t kUnitsPerChunk = LARGE_PAGE / kUnit;
 
 // A block from the allocator; a large one, of whole large pages, is aligned
@@ -69,8 +71,9 @@ struct LabelTable {
   size_t size = 0;  // slots
   size_t count = 0;
   std::vector<Block> chunks;
-  size_t chunk_size = 0;  // of the last chunk
-  size_t used = 0;        // bytes used in the last chunk
+  size_t chunk_bytes = 0;  // in all of them
+  size_t chunk_size = 0;   // of the last chunk
+  size_t used = 0;         // bytes used in the last chunk
 };
 
 LabelTable table;
@@ -234,8 +237,10 @@ bool Grow() {
 Label* NewLabel(std::string_view name, uint32_t* ref) {
   size_t size = (sizeof(Label) + name.size() + 1 + kUnit - 1) & ~(kUnit - 1);
   if (table.chunk_size - table.used < size) {
-    bool large = table.chunks.size() >= kSmallChunks;
-    size_t chunk_size = large ? LARGE_PAGE : kSmallChunk;
+    bool large = table.chunk_bytes >= LARGE_PAGE;
+    size_t chunk_size =
+        large ? LARGE_PAGE
+              : std::min(kSmallChunk, kFirstChunk << table.chunks.size());
     Block chunk = NewBlock(chunk_size, large);
     if (!chunk) return nullptr;
     try {
@@ -244,6 +249,7 @@ Label* NewLabel(std::string_view name, uint32_t* ref) {
       return nullptr;
     }
     table.chunk_size = chunk_size;
+    table.chunk_bytes += chunk_size;
     table.used = 0;
   }
   size_t chunk = table.chunks.size() - 1;

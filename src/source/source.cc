@@ -4,9 +4,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "source/errors.h"
 
@@ -69,7 +69,9 @@ struct SourceState {
   // Raw bytes read ahead of the current line, in `storage` or in the
   // caller's memory; a 0x1A byte cuts the block short where it stands.
   const char* block = nullptr;
-  std::vector<char> storage;
+  // Left uninitialised: filling it would touch every page of it, where a
+  // small source only needs the first.
+  std::unique_ptr<char[]> storage;
   size_t block_pos = 0;
   size_t block_len = 0;
   uint32_t block_serial = 0;  // counts the blocks read, for PeekNames
@@ -111,12 +113,12 @@ void CutAtEndOfInput() {
 void Refill() {
   SourceState& s = source;
   // Throws std::bad_alloc only before the first block of the run.
-  if (s.storage.empty()) s.storage.resize(kBlockSize);
-  s.block = s.storage.data();
+  if (!s.storage) s.storage.reset(new char[kBlockSize]);
+  s.block = s.storage.get();
   s.block_pos = 0;
   ++s.block_serial;
-  s.block_len = std::fread(s.storage.data(), 1, s.storage.size(), s.file);
-  if (s.block_len < s.storage.size()) {
+  s.block_len = std::fread(s.storage.get(), 1, kBlockSize, s.file);
+  if (s.block_len < kBlockSize) {
     // A short read is the end of the file or a failure; a failure is kept
     // for the driver, which must not take a damaged read for a whole source.
     if (std::ferror(s.file)) s.read_error = errno != 0 ? errno : EIO;
@@ -223,7 +225,7 @@ bool PieceLine() {
 void InitSource(std::FILE* file) {
   SourceState& s = source;
   s.file = file;
-  s.block = s.storage.data();
+  s.block = s.storage.get();
   s.block_pos = s.block_len = 0;
   ++s.block_serial;
   s.input_done = false;
@@ -249,7 +251,7 @@ void InitSourceText(std::string_view text) {
 
 void ResetSource() {
   InitSource(nullptr);
-  source.storage = {};
+  source.storage.reset();
   source.block = nullptr;
   source.pieced = {};
   source.spare = {};
