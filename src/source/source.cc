@@ -47,8 +47,6 @@ inline uint8_t ClassOf(char c) {
   return kClasses[static_cast<unsigned char>(c)];
 }
 
-inline bool Is(unsigned char c, uint8_t cls) { return kClasses[c] & cls; }
-
 inline int HexValue(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
