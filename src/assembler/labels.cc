@@ -25,10 +25,11 @@ constexpr size_t kUnit = alignof(Label);  // labels start on these
 // for one, and double up to this size.
 constexpr size_t kFirstChunk = 16 * 1024;
 constexpr size_t kSmallChunk = 256 * 1024;
-// Past a large page's worth of labels (40,000 or so), chunks are large
-// pages: with that many labels a lookup waits on the translation of their
-// addresses as much as on the memory, and a large page more or less is a
-// small share of what they take.
+// Past 8 MB of labels (170,000 or so), chunks are large pages: the address
+// cache of small pages covers about that much, so with more labels a lookup
+// waits on the translation of their addresses as much as on the memory; and
+// a large page more or less is a small share of what they take.
+constexpr size_t kSmallChunkBytes = 8 * 1024 * 1024;
 constexpr uint32_t kUnitsPerChunk = LARGE_PAGE / kUnit;
 
 // A block from the allocator; a large one, of whole large pages, is aligned
@@ -237,7 +238,7 @@ bool Grow() {
 Label* NewLabel(std::string_view name, uint32_t* ref) {
   size_t size = (sizeof(Label) + name.size() + 1 + kUnit - 1) & ~(kUnit - 1);
   if (table.chunk_size - table.used < size) {
-    bool large = table.chunk_bytes >= LARGE_PAGE;
+    bool large = table.chunk_bytes >= kSmallChunkBytes;
     size_t chunk_size =
         large ? LARGE_PAGE
               : std::min(kSmallChunk, kFirstChunk << table.chunks.size());
