@@ -84,8 +84,9 @@ struct SourceState {
   // lacks its line feed is put together in `pieced`.
   const char* line = "";
   size_t line_size = 0;
-  size_t line_room =
-      0;  // bytes that may be read from `line` on, at least its size
+  // The bytes that may be read from `line` on: its size, and in a block
+  // the lines after it.
+  size_t line_room = 0;
   std::string pieced;
   std::string spare;  // the next pieced line, so a failed read keeps this one
   size_t pos = 0;
@@ -315,7 +316,7 @@ static_assert(kLineReady != TOKEN_EOF);
   return kLineReady;
 }
 
-// The digits from `start` to `end`, then an optional h.
+// A number of the digits from `start` to `end` and an h if one follows.
 [[gnu::noinline]] int32_t KeepNumber(TokenBuffer* buffer, size_t start,
                                      size_t end) {
   SourceState& s = source;
@@ -368,10 +369,10 @@ int32_t Scan(TokenBuffer* buffer) {
     // Hex digits are collected whatever the base turns out to be, so 12ab
     // is one malformed number, not a number and a name.
     while (ClassOf(text[end]) & kHexDigit) ++end;
-    // One or two decimal digits are most numbers.
-    char next = text[end];
-    if (end - pos <= 2 && (ClassOf(next) & (kHexDigit | kNameStart)) == 0 &&
-        (ClassOf(text[end - 1]) & kDigit)) {
+    // One or two decimal digits with no h are most numbers: converted here,
+    // with no call.
+    bool hex = text[end] == 'h' || text[end] == 'H';
+    if (!hex && end - pos <= 2 && (ClassOf(text[end - 1]) & kDigit)) {
       s.pos = end;
       KeepText(buffer, text + pos, end - pos, s.line_room - pos);
       int32_t value = text[pos] - '0';
@@ -441,13 +442,18 @@ size_t PeekNames(NameAhead* names, size_t max) {
   size_t count = 0;
   while (pos < stop && count < max) {
     uint8_t cls;
+    size_t skipped = pos;
     while (((cls = ClassOf(text[pos])) & (kNameChar | kLineEnd)) == 0) ++pos;
+    for (; line_start && skipped < pos; ++skipped) {
+      // Only blanks come before the first token of a line.
+      if ((ClassOf(text[skipped]) & kBlank) == 0) line_start = false;
+    }
     size_t start = pos++;
     if (cls & kLineEnd) {
       if (text[start] == ';') {
-        pos = static_cast<const char*>(
-                  std::memchr(text + pos, '\n', stop - pos)) -
-              text + 1;
+        // A comment runs to its line feed, which comes before `stop`.
+        const void* lf = std::memchr(text + pos, '\n', stop - pos);
+        pos = static_cast<size_t>(static_cast<const char*>(lf) - text) + 1;
       }
       line_start = true;
       continue;
@@ -455,7 +461,7 @@ size_t PeekNames(NameAhead* names, size_t max) {
     if (cls & kNameStart) {
       while (ClassOf(text[pos]) & kNameChar) ++pos;
       names[count++] = {{text + start, pos - start}, line_start};
-    } else {
+    } else if (cls & kDigit) {
       // A number, with its digits and its h, is no name.
       while (ClassOf(text[pos]) & kHexDigit) ++pos;
       if (text[pos] == 'h' || text[pos] == 'H') ++pos;

@@ -253,21 +253,23 @@ TEST(SourceTest, PeekNamesSeesTheLinesAhead) {
       "loop: tia 0fh ; count down\n"
       "  ; only a comment with names\n"
       "\tdn x+1, 12ab, $\n"
+      ", ka\n"
       "end";
   ResetSource();
   InitSourceText(text);
   NameAhead names[8];
   // Before the first line is read, all of it is ahead; the last line has
   // no line feed, and is left out.
-  ASSERT_EQ(PeekNames(names, 8), 5u);
-  const std::pair<std::string_view, bool> expected[] = {{"ka", true},
-                                                        {"loop", true},
-                                                        {"tia", false},
-                                                        {"dn", true},
-                                                        {"x+1", false}};
-  for (size_t i = 0; i < 5; ++i) {
-    EXPECT_EQ(names[i].text, expected[i].first) << i;
-    EXPECT_EQ(names[i].first, expected[i].second) << i;
+  ASSERT_EQ(PeekNames(names, 8), 6u);
+  struct Expected {
+    std::string_view text;
+    bool first;
+  };
+  const Expected expected[] = {{"ka", true}, {"loop", true}, {"tia", false},
+                               {"dn", true}, {"x+1", false}, {"ka", false}};
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(names[i].text, expected[i].text) << i;
+    EXPECT_EQ(names[i].first, expected[i].first) << i;
   }
   TokenBuffer buffer;
   EXPECT_EQ(GetToken(&buffer), TOKEN_NAME);
