@@ -87,7 +87,7 @@ inline Label* Resolve(uint32_t ref) {
 
 // Names are read eight bytes at a time with no call: the last bytes of one
 // come from a load that ends at its end, overlapping the word before, and
-// a name shorter than a word from two smaller loads. Every byte is in the
+// a name shorter than a word from smaller loads. Every byte is in the
 // result, and names of one length that give the same words are the same.
 uint64_t Load8(const char* at) {
   uint64_t word;
@@ -215,6 +215,7 @@ Label* LabelIn(const Slot* slot) {
 bool Grow() {
   size_t size = table.size == 0 ? 1024 : table.size * 2;
   size_t bytes = size * sizeof(Slot);
+  // From 2 MB on, the table is a whole number of large pages.
   Block block = NewBlock(bytes, bytes % LARGE_PAGE == 0);
   if (!block) return false;
   auto* slots = reinterpret_cast<Slot*>(block.get());

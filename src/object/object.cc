@@ -28,8 +28,9 @@ static_assert(3 + 2 * kNibblesPerLine < kListingColumn);
 // behind it, so a line of any length costs no second copy.
 constexpr size_t kCopiedLineText = 4096;
 // The lines after the first of a statement that stores the whole image.
+constexpr size_t kContinuationLine = 3 + 2 * kNibblesPerLine + 1;
 constexpr size_t kContinuationBytes =
-    (OBJECT_SIZE / kNibblesPerLine) * (3 + 2 * kNibblesPerLine + 1);
+    (OBJECT_SIZE / kNibblesPerLine) * kContinuationLine;
 
 }  // namespace
 
@@ -138,6 +139,12 @@ void ListLine(int32_t start_address, Sink* listing) {
     at = out;
   }
   while (count > 0) {
+    // A statement stores 96 nibbles at most, which the array holds; only a
+    // start far below the counter, as no pass gives, would need more.
+    if (static_cast<size_t>(out + sizeof out - at) < kContinuationLine) {
+      listing->Write({out, static_cast<size_t>(at - out)});
+      at = out;
+    }
     int32_t k = count < kNibblesPerLine ? count : kNibblesPerLine;
     std::memset(at, ' ', 3);
     at = AppendNibbles(at + 3, address, k);

@@ -201,5 +201,32 @@ TEST_F(ListingTest, ColumnsAndContinuationLines) {
   }
 }
 
+// The listing is built in a fixed array, sized for a statement that stores
+// the whole image; a start far below the counter, which no pass gives,
+// still lists every nibble from it, those outside the image as 0.
+TEST_F(ListingTest, StartFarBelowTheCounter) {
+  std::FILE* source = test::OpenBytes("dn\n");
+  ResetSource();
+  InitSource(source);
+  TokenBuffer buffer;
+  GetToken(&buffer);
+  ClearEmitted();
+  for (int i = 0; i < OBJECT_SIZE; ++i) PutNibble(i % 3);
+  StringSink out;
+  const int32_t start = -1000;
+  ListLine(start, &out);
+  std::string expected = "18:0 0 0 0  dn\n";  // -1000 is ...fc18
+  for (int32_t address = start + 4; address < OBJECT_SIZE; address += 4) {
+    expected += "  ";
+    for (int32_t i = address; i < address + 4; ++i) {
+      expected += std::string(" ") + "0123456789abcdef"[GetNibble(i)];
+    }
+    expected += " \n";
+  }
+  EXPECT_EQ(out.text(), expected);
+  std::fclose(source);
+  ResetSource();
+}
+
 }  // namespace
 }  // namespace nibl
