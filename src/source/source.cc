@@ -369,10 +369,10 @@ int32_t Scan(TokenBuffer* buffer) {
     // Hex digits are collected whatever the base turns out to be, so 12ab
     // is one malformed number, not a number and a name.
     while (ClassOf(text[end]) & kHexDigit) ++end;
-    // One or two decimal digits with no h are most numbers: converted here,
-    // with no call.
-    bool hex = text[end] == 'h' || text[end] == 'H';
-    if (!hex && end - pos <= 2 && (ClassOf(text[end - 1]) & kDigit)) {
+    // One or two decimal digits with no letter after them, so no h, are
+    // most numbers: converted here, with no call.
+    if (end - pos <= 2 && (ClassOf(text[end]) & kNameStart) == 0 &&
+        (ClassOf(text[end - 1]) & kDigit)) {
       s.pos = end;
       KeepText(buffer, text + pos, end - pos, s.line_room - pos);
       int32_t value = text[pos] - '0';
