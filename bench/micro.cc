@@ -1,16 +1,21 @@
 // Microbenchmarks of the hot paths: the tokens of a line, one expression,
-// one statement, one listing line. They guide the work; the targets are
-// measured on whole runs by run.py.
+// one statement, one listing line, a mnemonic, a label at a thousand and a
+// million labels, the names ahead, the gathered listing and a line error.
+// They guide the work; the targets are measured on whole runs by run.py.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "assembler/assembler.h"
+#include "assembler/instructions.h"
 #include "assembler/labels.h"
 #include "driver/driver.h"
 #include "expr/expr.h"
 #include "object/object.h"
+#include "source/errors.h"
 #include "source/source.h"
 
 namespace nibl {
@@ -132,6 +137,101 @@ void BM_ListingLine(benchmark::State& state) {
   std::fclose(null);
 }
 BENCHMARK(BM_ListingLine);
+
+// A name in mnemonic position: mnemonics in both cases, and labels, some as
+// short as a mnemonic.
+void BM_Mnemonic(benchmark::State& state) {
+  const std::string_view names[] = {"tia", "AIY",    "equ",  "dn",   "c8",
+                                    "Q15", "Width2", "jump", "m+",   "K_1",
+                                    "org", "Cal",    "end",  "max-3"};
+  for (auto _ : state) {
+    for (std::string_view name : names) {
+      benchmark::DoNotOptimize(FindInstruction(name));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * std::size(names));
+}
+BENCHMARK(BM_Mnemonic);
+
+// Lookups of labels in an order of no pattern, among a thousand labels
+// (all in the caches) and a million (none), with no source to read ahead.
+void BM_LabelLookup(benchmark::State& state) {
+  Setup();
+  SetPass(1);
+  int count = static_cast<int>(state.range(0));
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    names.push_back("Width" + std::to_string(i));
+    DefineLabel(names.back());
+  }
+  SetPass(2);
+  std::vector<uint32_t> order(4096);
+  uint32_t x = 12345;
+  for (uint32_t& i : order) {
+    x = x * 1103515245u + 12345u;
+    i = (x >> 8) % static_cast<uint32_t>(count);
+  }
+  size_t k = 0;
+  for (auto _ : state) {
+    int32_t value;
+    benchmark::DoNotOptimize(
+        GetLabelValue(names[order[k++ % order.size()]], &value, true));
+  }
+  ResetAll();
+}
+BENCHMARK(BM_LabelLookup)->Arg(1000)->Arg(1000000);
+
+// The names ahead of a line, as a large table reads them: per line of a
+// mixed source, in the batches they come in.
+void BM_NamesAhead(benchmark::State& state) {
+  Setup();
+  Source source(
+      "\taiy K_17 % 16 - 8\t; value\n"
+      "Width2 equ 95 - K_1\n"
+      "; the load counter\n"
+      "\tdn -09H, 8, max-3 % 16 - 8, lonibble $\n");
+  TokenBuffer token;
+  NameAhead names[64];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(PeekNames(names, 64));
+    DiscardLine();
+    GetToken(&token);
+    source.LineDone(state);
+  }
+}
+BENCHMARK(BM_NamesAhead);
+
+// Listing lines handed to a sink that gathers them for stdio.
+void BM_GatheredListing(benchmark::State& state) {
+  std::FILE* null = std::fopen("/dev/null", "w");
+  FileSink file(null);
+  {
+    GatheringSink gathered(&file);
+    std::string line = "20:1 2 3 4  dn 1, 2, 3, 4, 5, 6 ; a table\n";
+    for (auto _ : state) gathered.Write(line);
+    state.SetBytesProcessed(state.iterations() * line.size());
+  }
+  file.Flush();
+  std::fclose(null);
+}
+BENCHMARK(BM_GatheredListing);
+
+// A line error, from the report to the message's bytes.
+void BM_LineError(benchmark::State& state) {
+  Setup();
+  StringSink messages;
+  SetMessageSink(&messages);
+  Source source("tia 16\n");
+  TokenBuffer token;
+  for (auto _ : state) {
+    GetToken(&token);
+    ReportError(ERR_OVERFLOW);
+    source.LineDone(state);
+    if (messages.text().size() > (1 << 20)) messages.text().clear();
+  }
+  SetMessageSink(nullptr);
+}
+BENCHMARK(BM_LineError);
 
 }  // namespace
 }  // namespace nibl

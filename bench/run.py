@@ -7,11 +7,15 @@
 The sources are generated into a temporary directory (gen.py).  Each nibl run
 is first checked once: its exit status, its messages and the number of its
 listing lines.  Then, in each repetition, every case runs once in turn (nibl
-on the mixed source of each size next to `cat SRC SRC` on the same file; nibl
+on the mixed source of each size next to the I/O floor on the same file; nibl
 on the labels and errors sources of each size; the 20-line program next to
-/bin/true), with the listing and the messages sent to /dev/null.  The table
-gives the median wall time of each case, lines per second and peak resident
-memory, and each target is reported as MET or NOT MET.
+/bin/true), with the listing and the messages sent to /dev/null.  The I/O
+floor is floor.cc, built here with the C++ compiler: it reads the source
+twice in large blocks, finds every line end, and in the second pass writes
+each line behind twelve spaces, which is all that any two-pass tool with a
+listing must do.  The table gives the median wall time of each case, lines
+per second and peak resident memory, nibl's time over the floor's per size,
+and each target is reported as MET or NOT MET.
 
 Exit status: 0 when the report was made, whatever the targets; 1 when nibl
 failed (a crash, a clean source that did not assemble cleanly, an errors
@@ -35,8 +39,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gen  # noqa: E402
 
 # Targets.
-MIXED_VS_CAT = 10.0          # (a) nibl on the mixed source vs cat SRC SRC
-SMALL_VS_TRUE = 1.5          # (b) the 20-line program vs /bin/true
+MIXED_VS_FLOOR = 3.0         # (a) nibl on the mixed source vs the I/O floor
+SMALL_VS_TRUE = 1.3          # (b) the 20-line program vs /bin/true
 FLAT_TOLERANCE = 0.25        # (c) time per line, largest vs smallest size
 RSS_BASE = 4_000_000         # (d) bytes (4 MB) ...
 RSS_PER_LABEL = 100          # ... plus bytes per label
@@ -215,7 +219,7 @@ def check(case, workdir, messages, timeout):
     try:
         status, _, _ = spawn(case.argv, listing, errors, timeout)
         if os.WIFSIGNALED(status):
-            raise Failure("%s: nibl %s" % (case.name, describe(status)))
+            raise Failure("%s: %s" % (case.name, describe(status)))
         if case.shape == "errors":
             if os.WEXITSTATUS(status) != 1:
                 raise Failure("%s: %s, expected 1" % (case.name, describe(status)))
@@ -252,11 +256,31 @@ def check(case, workdir, messages, timeout):
                 os.unlink(path)
 
 
-def make_cases(args, workdir):
+FLOOR_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                            "floor.cc")
+
+
+def build_floor(workdir):
+    """Compile floor.cc into workdir; returns (path, command), or (None,
+    reason) when there is no compiler or it fails."""
+    compiler = (os.environ.get("CXX") or shutil.which("c++")
+                or shutil.which("g++"))
+    command = "%s -O2 bench/floor.cc" % os.path.basename(compiler or "c++")
+    if not compiler:
+        return None, "no C++ compiler (set CXX)"
+    path = os.path.join(workdir, "floor")
+    done = subprocess.run([compiler, "-O2", "-o", path, FLOOR_SOURCE],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if done.returncode != 0:
+        return None, "%s failed: %s" % (
+            command, done.stdout.decode(errors="replace").strip())
+    return path, command
+
+
+def make_cases(args, workdir, floor):
     """Generate the sources; return the cases in the order of one rep, and
     the expected messages of each errors source."""
     nibl = os.path.abspath(args.nibl)
-    cat = shutil.which("cat") or "/bin/cat"
     true = shutil.which("true") or "/bin/true"
     cases, messages = {}, {}
     order = []
@@ -271,11 +295,11 @@ def make_cases(args, workdir):
                               [nibl, path], stats["lines"], stats["labels"],
                               shape, size, nibl=True)
             order.append(cases[key])
-            if shape == "mixed":
-                cases[("cat", size)] = Case(
-                    "cat mixed %s twice" % size_name(size), [cat, path, path],
-                    stats["lines"], shape="cat", size=size)
-                order.append(cases[("cat", size)])
+            if shape == "mixed" and floor:
+                cases[("floor", size)] = Case(
+                    "I/O floor mixed %s" % size_name(size), [floor, path],
+                    stats["lines"], shape="floor", size=size)
+                order.append(cases[("floor", size)])
             elif shape == "errors":
                 messages[key] = wanted
     path = os.path.join(workdir, "small.asm")
@@ -293,7 +317,7 @@ def one_rep(rep, order, small, true, timeout):
     pairs = []
     i = 0
     while i < len(order):
-        if i + 1 < len(order) and order[i + 1].shape == "cat":
+        if i + 1 < len(order) and order[i + 1].shape == "floor":
             pairs.append((order[i], order[i + 1]))
             i += 2
         else:
@@ -356,7 +380,7 @@ def verdict(ok):
     return "MET" if ok else "NOT MET"
 
 
-def evaluate(cases, sizes, meter):
+def evaluate(cases, sizes, meter, floor_note):
     """The targets, as rows of (target, measured, ratio, limit, verdict)."""
     rows = []
     big, little = max(sizes), min(sizes)
@@ -366,16 +390,18 @@ def evaluate(cases, sizes, meter):
         return None if c is None else c.median
 
     # (a)
-    n, c = med(("mixed", big)), med(("cat", big))
+    n, f = med(("mixed", big)), med(("floor", big))
     note = "" if big == 1_000_000 else " (stated for 1M lines)"
-    if n is None or not c:
-        rows.append(("(a) mixed %s vs cat SRC SRC%s" % (size_name(big), note),
-                     "no time (timed out)", "-", "≤ %g×" % MIXED_VS_CAT, "NOT MET"))
+    title = "(a) mixed %s vs the I/O floor%s" % (size_name(big), note)
+    if n is None or not f:
+        rows.append((title, "no time (%s)" % (
+            "timed out" if n is None else "no floor: %s" % floor_note),
+            "-", "≤ %g×" % MIXED_VS_FLOOR, "NOT MET"))
     else:
-        r = n / c
-        rows.append(("(a) mixed %s vs cat SRC SRC%s" % (size_name(big), note),
-                     "%s vs %s" % (fmt_time(n), fmt_time(c)), "%.2f×" % r,
-                     "≤ %g×" % MIXED_VS_CAT, verdict(r <= MIXED_VS_CAT)))
+        r = n / f
+        rows.append((title, "%s vs %s" % (fmt_time(n), fmt_time(f)),
+                     "%.2f×" % r, "≤ %g×" % MIXED_VS_FLOOR,
+                     verdict(r <= MIXED_VS_FLOOR)))
     # (b)
     s, t = med("small"), med("true")
     if s is None or not t:
@@ -453,6 +479,21 @@ def evaluate(cases, sizes, meter):
     return rows
 
 
+def floor_rows(cases, sizes):
+    """nibl on the mixed source over the I/O floor, per size."""
+    rows = []
+    for size in sizes:
+        n, f = cases.get(("mixed", size)), cases.get(("floor", size))
+        if n is None or f is None or not n.median or not f.median:
+            continue
+        rows.append((size_name(size), fmt_time(n.median), fmt_time(f.median),
+                     "%.2f×" % (n.median / f.median)))
+    return rows
+
+
+FLOOR_HEADER = ("mixed source", "nibl", "I/O floor", "nibl / floor")
+
+
 def table_rows(cases, meter):
     rows = []
     for case in cases:
@@ -518,22 +559,31 @@ def cpu_count():
         return os.cpu_count()
 
 
-def write_markdown(path, args, started, elapsed, meter, case_rows, target_rows):
+def write_markdown(path, args, started, elapsed, meter, load, floor_note,
+                   case_rows, floor_table, target_rows):
     text = ["# nibl benchmark results", "",
             "- Date: %s" % started.strftime("%Y-%m-%d %H:%M UTC"),
             "- Machine: %d CPUs (nproc), %s; %s %s" % (
                 cpu_count(), cpu_model(), platform.system(), platform.release()),
+            "- Load average (1, 5, 15 min) before the run: %s; after: %s"
+            % load,
             "- Command: `bench/run.py --nibl %s --reps %d --sizes %s --seed %d`, "
             "%d runs of the 20-line program and of /bin/true per rep; %.0f s "
             "in all" % (args.nibl, args.reps, ",".join(map(str, args.sizes)),
                         args.seed, SMALL_RUNS, elapsed),
             "- Peak RSS measured through %s (floor %s, the figure for /bin/true)"
             % (meter.method, fmt_kib(meter.floor)),
-            "", "## Targets", "", markdown_table(TARGET_HEADER, target_rows),
-            "## Cases", "",
-            "Median wall time of the repetitions; listing and messages to "
-            "/dev/null.", "",
-            markdown_table(CASE_HEADER, case_rows)]
+            "- I/O floor: %s" % floor_note,
+            "", "## Targets", "", markdown_table(TARGET_HEADER, target_rows)]
+    if floor_table:
+        text += ["## nibl over the I/O floor", "",
+                 "Median wall times; the floor reads the source twice and "
+                 "writes each line behind twelve spaces.", "",
+                 markdown_table(FLOOR_HEADER, floor_table)]
+    text += ["## Cases", "",
+             "Median wall time of the repetitions; listing and messages to "
+             "/dev/null.", "",
+             markdown_table(CASE_HEADER, case_rows)]
     with open(path, "w", encoding="utf-8") as f:
         f.write("\n".join(text))
 
@@ -590,15 +640,28 @@ def main(argv=None):
             cleanup.cleanup()
 
 
+def load_average():
+    try:
+        return "%.2f, %.2f, %.2f" % os.getloadavg()
+    except OSError:
+        return "unknown"
+
+
 def run(args, workdir, started, t0):
     log = sys.stderr
+    load_before = load_average()
+    log.write("building the I/O floor ...\n")
+    floor, floor_note = build_floor(workdir)
+    if floor is None:
+        log.write("  %s; nibl is timed without it\n" % floor_note)
     log.write("generating sources in %s ...\n" % workdir)
-    cases, order, messages = make_cases(args, workdir)
+    cases, order, messages = make_cases(args, workdir, floor)
     small, true = cases["small"], cases["true"]
     nibl_cases = [c for c in order if c.nibl] + [small]
+    floors = [c for c in order if c.shape == "floor"]
 
-    log.write("checking nibl's output ...\n")
-    for case in nibl_cases:
+    log.write("checking the output of nibl and of the floor ...\n")
+    for case in nibl_cases + floors:
         try:
             check(case, workdir, messages.get((case.shape, case.size), []),
                   args.timeout)
@@ -622,22 +685,28 @@ def run(args, workdir, started, t0):
         one_rep(rep, order, small, true, args.timeout)
 
     elapsed = time.monotonic() - t0
+    load = (load_before, load_average())
     shown = order + [small, true]
     case_rows = table_rows(shown, meter)
-    target_rows = evaluate(cases, args.sizes, meter)
+    target_rows = evaluate(cases, args.sizes, meter, floor_note)
+    over_floor = floor_rows(cases, args.sizes)
     out = sys.stdout
     out.write("nibl benchmark, %s, %d CPUs, %s\n" % (
         started.strftime("%Y-%m-%d %H:%M UTC"), cpu_count(), cpu_model()))
-    out.write("%d reps; peak RSS through %s (floor %s)\n\n"
-              % (args.reps, meter.method, fmt_kib(meter.floor)))
+    out.write("%d reps; peak RSS through %s (floor %s); load average %s "
+              "before, %s after\n\n"
+              % (args.reps, meter.method, fmt_kib(meter.floor), *load))
     print_table(CASE_HEADER, case_rows, out)
     out.write("\n")
+    if over_floor:
+        print_table(FLOOR_HEADER, over_floor, out)
+        out.write("\n")
     print_table(TARGET_HEADER, target_rows, out)
     met = sum(1 for r in target_rows if r[4].startswith("MET"))
     out.write("\n%d of %d targets met.\n" % (met, len(target_rows)))
     if args.markdown:
-        write_markdown(args.markdown, args, started, elapsed, meter,
-                       case_rows, target_rows)
+        write_markdown(args.markdown, args, started, elapsed, meter, load,
+                       floor_note, case_rows, over_floor, target_rows)
         log.write("wrote %s\n" % args.markdown)
     return 0
 

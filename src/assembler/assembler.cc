@@ -1,6 +1,7 @@
 #include "assembler/assembler.h"
 
-#include <cstdio>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "assembler/instructions.h"
@@ -60,19 +61,65 @@ const char* ErrorMessage(int code) {
   return kMessages[code];
 }
 
+namespace {
+
+// Appends `text` at `at` and returns the end.
+char* Append(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+// ": Line N: Message.\n" at `at`, N as printf's %d gives it; returns the
+// end. The longest message and number take 43 bytes.
+constexpr size_t kTailSize = 64;
+
+char* AppendTail(char* at, int32_t line, const char* message) {
+  at = Append(at, ": Line ");
+  int64_t n = line;
+  if (n < 0) {
+    *at++ = '-';
+    n = -n;
+  }
+  char digits[16];
+  char* d = digits + sizeof digits;
+  do {
+    *--d = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  at = Append(at, {d, static_cast<size_t>(digits + sizeof digits - d)});
+  at = Append(at, ": ");
+  at = Append(at, message);
+  return Append(at, ".\n");
+}
+
+}  // namespace
+
 void ReportError(int code) {
   AssemblerState& a = assembler;
   if (a.listing != nullptr) a.listing->Flush();
-  // Built in pieces, so that a report needs no memory of its own.
-  char tail[64];
   int32_t line = GetLineNumber();
-  std::snprintf(tail, sizeof tail, ": Line %d: %s.\n", static_cast<int>(line),
-                ErrorMessage(code));
+  // Built in arrays, so that a report needs no memory of its own, and
+  // handed on in one write unless the source's name is very long.
+  char tail[kTailSize];
+  std::string_view tail_text(
+      tail,
+      static_cast<size_t>(AppendTail(tail, line, ErrorMessage(code)) - tail));
+  std::string_view program = GetProgramName();
+  std::string_view source = GetSourceName();
   Sink* messages = MessageSink();
-  messages->Write(GetProgramName());
-  messages->Write(": ");
-  messages->Write(GetSourceName());
-  messages->Write(tail);
+  char whole[256];
+  if (program.size() + 2 + source.size() + tail_text.size() <= sizeof whole) {
+    char* at = Append(whole, program);
+    at = Append(at, ": ");
+    at = Append(at, source);
+    at = Append(at, tail_text);
+    messages->Write({whole, static_cast<size_t>(at - whole)});
+  } else {
+    messages->Write(program);
+    messages->Write(": ");
+    messages->Write(source);
+    messages->Write(tail_text);
+  }
   a.error_pending = true;
   ++a.errors;
   if (a.error_list != nullptr) a.error_list->push_back({GetPass(), line, code});
@@ -89,11 +136,10 @@ void SetRecords(std::vector<LineError>* errors,
 
 void ResetAssembler() { assembler = AssemblerState{}; }
 
-int AssembleSource(Sink* listing) {
+namespace {
+
+int AssembleLines() {
   AssemblerState& a = assembler;
-  a.errors = 0;
-  a.listing = listing;
-  RewindLabels();
   TokenBuffer& token = a.token;
   // The pass ends after the listing of a line that leaves this at `end`:
   // it is the answer at the latest name in mnemonic position, so an `end`
@@ -167,6 +213,22 @@ int AssembleSource(Sink* listing) {
     List(start);
     if (IsEndInstruction(remembered)) return a.errors;
   }
+}
+
+}  // namespace
+
+int AssembleSource(Sink* listing) {
+  AssemblerState& a = assembler;
+  a.errors = 0;
+  RewindLabels();
+  // A line at a time, the listing would cost a call into stdio per line:
+  // it is gathered here and handed on in large writes.
+  GatheringSink gathered(listing);
+  struct Detach {
+    ~Detach() { assembler.listing = nullptr; }
+  } detach;
+  a.listing = listing != nullptr ? &gathered : nullptr;
+  return AssembleLines();
 }
 
 }  // namespace nibl

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "driver/driver.h"
 #include "source/errors.h"
 
 namespace nibl {
@@ -24,6 +27,21 @@ TEST(ErrorMessageTest, EveryCodeAndOutOfRange) {
   };
   for (const auto& [code, message] : cases) {
     EXPECT_STREQ(ErrorMessage(code), message) << code;
+  }
+}
+
+// A report is put together in a fixed array unless the source's name is too
+// long for it; around that length and past it the message stays whole.
+TEST(ReportErrorTest, WholeMessageForAnyNameAndLine) {
+  for (size_t length : {1, 200, 225, 226, 227, 4000}) {
+    for (int line : {1, 10, 1000}) {
+      std::string name(length, 'n');
+      std::string source = std::string(line - 1, '\n') + "x y\n";
+      Assembly run = AssembleInMemory(source, name);
+      EXPECT_EQ(run.messages, "nibl: " + name + ": Line " +
+                                  std::to_string(line) + ": Syntax error.\n")
+          << length << " " << line;
+    }
   }
 }
 

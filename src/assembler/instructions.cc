@@ -163,8 +163,8 @@ static_assert(SameName(InstructionTable[END_ROW].name, "end"));
 namespace {
 
 // Every mnemonic is at most four characters long, so a name folds into one
-// 32-bit key and the lookup is a scan of 21 integers. No other name can
-// give the key of a mnemonic: bytes of a name never fold to 0.
+// 32-bit key. No other name can give the key of a mnemonic: bytes of a name
+// never fold to 0.
 constexpr size_t kMaxMnemonicLength = 4;
 
 constexpr uint32_t Key(std::string_view name) {
@@ -175,20 +175,6 @@ constexpr uint32_t Key(std::string_view name) {
   }
   return key;
 }
-
-struct Keys {
-  uint32_t key[INSTRUCTION_COUNT];
-};
-
-constexpr Keys MakeKeys() {
-  Keys keys{};
-  for (int i = 0; i < INSTRUCTION_COUNT; ++i) {
-    keys.key[i] = Key(InstructionTable[i].name);
-  }
-  return keys;
-}
-
-constexpr Keys kKeys = MakeKeys();
 
 constexpr bool AllShort() {
   for (int i = 0; i < INSTRUCTION_COUNT; ++i) {
@@ -201,15 +187,54 @@ constexpr bool AllShort() {
 }
 static_assert(AllShort());
 
+// A perfect hash of the 21 keys: the top five bits of the key times this
+// number differ for every mnemonic, so a lookup is one multiplication and
+// one comparison instead of a scan of the table.
+constexpr uint32_t kMultiplier = 0xb5d4ce45;
+constexpr int kHashBits = 5;
+
+constexpr uint32_t HashOf(uint32_t key) {
+  return (key * kMultiplier) >> (32 - kHashBits);
+}
+
+struct HashSlot {
+  uint32_t key;
+  const Instruction* row;  // null in a slot that no mnemonic hashes to
+};
+
+struct HashTable {
+  HashSlot slot[1 << kHashBits];
+};
+
+constexpr HashTable MakeHashTable() {
+  HashTable table{};
+  for (int i = 0; i < INSTRUCTION_COUNT; ++i) {
+    uint32_t key = Key(InstructionTable[i].name);
+    table.slot[HashOf(key)] = {key, &InstructionTable[i]};
+  }
+  return table;
+}
+
+constexpr HashTable kHashTable = MakeHashTable();
+
+constexpr bool HashIsPerfect() {
+  for (int i = 0; i < INSTRUCTION_COUNT; ++i) {
+    const HashSlot& slot =
+        kHashTable.slot[HashOf(Key(InstructionTable[i].name))];
+    if (slot.row != &InstructionTable[i]) return false;
+  }
+  return true;
+}
+static_assert(HashIsPerfect());
+
 }  // namespace
 
 const Instruction* FindInstruction(std::string_view name) {
   if (name.empty() || name.size() > kMaxMnemonicLength) return nullptr;
   uint32_t key = Key(name);
-  for (int i = 0; i < INSTRUCTION_COUNT; ++i) {
-    if (kKeys.key[i] == key) return &InstructionTable[i];
-  }
-  return nullptr;
+  // A slot that no mnemonic hashes to has no row to give.
+  const HashSlot& slot = kHashTable.slot[HashOf(key)];
+  return slot.key == key ? slot.row : nullptr;
 }
 
 bool IsEndInstruction(const Instruction* row) {

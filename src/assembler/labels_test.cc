@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "driver/driver.h"
 #include "object/object.h"
@@ -95,6 +96,35 @@ TEST_F(LabelsTest, ManyLabelsStayFindable) {
     EXPECT_EQ(FindLabel(NumberedName(i))->value, i);
   }
   EXPECT_EQ(FindLabel("L100000"), nullptr);
+}
+
+// Past a million slots each lookup also reads the names ahead; what the
+// passes find must not change. Every fourth label takes the value of one
+// defined far before it, long passed by the look-ahead.
+TEST_F(LabelsTest, AMillionSlotsReadAheadAndFindTheSame) {
+  const int count = 400000;  // past three quarters of 2^19 slots
+  std::vector<int> values(count);
+  std::string source;
+  for (int i = 0; i < count; ++i) {
+    source += NumberedName(i) + " equ ";
+    if (i % 4 == 3) {
+      values[i] = values[i / 7];
+      source += NumberedName(i / 7) + "\n";
+    } else {
+      values[i] = i % 96;
+      source += std::to_string(values[i]) + "\n";
+    }
+  }
+  source += "dn " + NumberedName(count - 1) + " % 16 - 8\n";
+  test::Assembly a = test::AssembleText(source);
+  EXPECT_EQ(a.messages, "");
+  for (int i = 0; i < count; i += 997) {
+    ASSERT_NE(FindLabel(NumberedName(i)), nullptr) << i;
+    EXPECT_EQ(FindLabel(NumberedName(i))->value, values[i]) << i;
+  }
+  int stored = (values[count - 1] % 16 - 8) & 15;
+  EXPECT_EQ(a.dump.substr(0, 5),
+            std::string("00: ") + "0123456789abcdef"[stored]);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Everything that differs from one system to another: file names, opening
 // the source, writing and removing output files, the system's error texts
-// and interrupts. Only the command line and BaseName use it.
+// and interrupts. Only the command line and BaseName use it, and the label
+// table its one hint about memory.
 #ifndef NIBL_DRIVER_PLATFORM_H_
 #define NIBL_DRIVER_PLATFORM_H_
 
@@ -48,6 +49,13 @@ int WriteOutputFile(const std::string& name, int (*writer)(std::FILE*));
 // Removes the output file left by an earlier run: only a file or a link,
 // never a directory, and never the file `source` names.
 void RemoveStaleOutput(const std::string& name, const char* source);
+
+// A hint that a large block of memory, aligned to and a whole number of
+// LARGE_PAGE bytes, is read at random: where the system can, it backs the
+// block with large pages, whose addresses the processor keeps at hand where
+// those of small pages would overflow it. Nothing happens where it cannot.
+inline constexpr size_t LARGE_PAGE = 2 * 1024 * 1024;
+void AdviseLargePages(void* start, size_t size);
 
 }  // namespace nibl
 

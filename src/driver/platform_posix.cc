@@ -1,5 +1,6 @@
 // The platform layer on POSIX systems.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +130,15 @@ void RemoveStaleOutput(const std::string& name, const char* source) {
   // nibl never touches what it reads.
   if (SameFile(name, source)) return;
   std::remove(name.c_str());
+}
+
+void AdviseLargePages(void* start, size_t size) {
+#ifdef MADV_HUGEPAGE
+  ::madvise(start, size, MADV_HUGEPAGE);
+#else
+  (void)start;
+  (void)size;
+#endif
 }
 
 }  // namespace nibl

@@ -434,4 +434,8 @@ void RemoveStaleOutput(const std::string& name, const char* source) {
   ::DeleteFileW(wide.c_str());
 }
 
+// Large pages on Windows need a privilege that nibl does not ask for: the
+// label table stays on ordinary pages.
+void AdviseLargePages(void*, size_t) {}
+
 }  // namespace nibl

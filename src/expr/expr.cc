@@ -1,5 +1,6 @@
 #include "expr/expr.h"
 
+#include <cstring>
 #include <limits>
 
 #include "assembler/labels.h"
@@ -15,42 +16,72 @@ namespace {
 // before the next token is read.
 TokenBuffer token;
 
-int Sum(int32_t* result, bool strict, int depth);
-int Term(int32_t* result, bool strict, int depth);
-int Unary(int32_t* result, bool strict, int depth);
-int Primary(int32_t* result, bool strict, int depth);
+// Each level is handed the first token of its operand, already read, and
+// hands back the token after it, read but not taken: every token is scanned
+// once, where stepping back over it at every level cost a second read per
+// level. Only the outermost level steps back, over the last token.
+struct Reader {
+  int32_t code;  // the token in hand
+  bool strict;
+};
+
+void Advance(Reader& r) { r.code = GetToken(&token); }
+
+// The levels below a sum are built into each caller: a call per level for
+// every operand cost more than the operand's own work.
+int Sum(Reader& r, int32_t* result, int depth);
+[[gnu::always_inline]] inline int Term(Reader& r, int32_t* result, int depth);
+[[gnu::always_inline]] inline int Unary(Reader& r, int32_t* result, int depth);
+[[gnu::always_inline]] inline int Primary(Reader& r, int32_t* result,
+                                          int depth);
+
+uint64_t Word(const char* text) {
+  uint64_t word;
+  std::memcpy(&word, text, sizeof word);
+  return word;
+}
+
+// True for hinibble and lonibble, whatever their case; *high for hinibble.
+// Both are eight letters, so a name is folded and compared a word at a
+// time: setting bit 5 of a byte turns it into a lower-case letter only when
+// it is that letter in either case.
+[[gnu::always_inline]] inline bool IsNibbleFunction(const TokenBuffer& name,
+                                                    bool* high) {
+  static_assert(sizeof name.text >= 8);
+  if (name.length != 8) return false;
+  uint64_t folded = Word(name.text) | 0x2020202020202020u;
+  static_assert(HINIBBLE.size() == 8 && LONIBBLE.size() == 8);
+  *high = folded == Word(HINIBBLE.data());
+  return *high || folded == Word(LONIBBLE.data());
+}
 
 // Values wrap modulo 2^32: compute unsigned, convert back.
 int32_t Wrap(uint32_t value) { return static_cast<int32_t>(value); }
 
 /* sum -> term { ( "+" | "-" ) term } */
-int Sum(int32_t* result, bool strict, int depth) {
-  if (int error = Term(result, strict, depth)) return error;
+int Sum(Reader& r, int32_t* result, int depth) {
+  if (int error = Term(r, result, depth)) return error;
   for (;;) {
-    int32_t op = GetToken(&token);
-    if (op != '+' && op != '-') {
-      UngetToken();
-      return ERR_NONE;
-    }
+    int32_t op = r.code;
+    if (op != '+' && op != '-') return ERR_NONE;
     int32_t left = *result;
-    if (int error = Term(result, strict, depth)) return error;
+    Advance(r);
+    if (int error = Term(r, result, depth)) return error;
     uint32_t l = static_cast<uint32_t>(left);
-    uint32_t r = static_cast<uint32_t>(*result);
-    *result = Wrap(op == '+' ? l + r : l - r);
+    uint32_t right = static_cast<uint32_t>(*result);
+    *result = Wrap(op == '+' ? l + right : l - right);
   }
 }
 
 /* term -> unary { ( "*" | "/" | "%" ) unary } */
-int Term(int32_t* result, bool strict, int depth) {
-  if (int error = Unary(result, strict, depth)) return error;
+[[gnu::always_inline]] inline int Term(Reader& r, int32_t* result, int depth) {
+  if (int error = Unary(r, result, depth)) return error;
   for (;;) {
-    int32_t op = GetToken(&token);
-    if (op != '*' && op != '/' && op != '%') {
-      UngetToken();
-      return ERR_NONE;
-    }
+    int32_t op = r.code;
+    if (op != '*' && op != '/' && op != '%') return ERR_NONE;
     int32_t left = *result;
-    if (int error = Unary(result, strict, depth)) return error;
+    Advance(r);
+    if (int error = Unary(r, result, depth)) return error;
     int32_t right = *result;
     if (op == '*') {
       *result =
@@ -58,7 +89,7 @@ int Term(int32_t* result, bool strict, int depth) {
     } else if (right == 0) {
       // A divisor that reads 0 only because pass 1 takes labels as 0 is no
       // fault yet; pass 2 divides by the real value.
-      if (strict || GetPass() != 1) return ERR_DIVIDE;
+      if (r.strict || GetPass() != 1) return ERR_DIVIDE;
       *result = 0;
     } else if (right == -1) {
       // Plain division traps on INT32_MIN / -1; negating wraps instead.
@@ -70,61 +101,78 @@ int Term(int32_t* result, bool strict, int depth) {
 }
 
 /* unary -> primary | "-" primary | "(" sum ")" */
-int Unary(int32_t* result, bool strict, int depth) {
-  int32_t code = GetToken(&token);
-  if (code == '-') {
-    if (int error = Primary(result, strict, depth)) return error;
+[[gnu::always_inline]] inline int Unary(Reader& r, int32_t* result, int depth) {
+  if (r.code == '-') {
+    Advance(r);
+    if (int error = Primary(r, result, depth)) return error;
     *result = Wrap(0u - static_cast<uint32_t>(*result));
     return ERR_NONE;
   }
-  if (code == '(') {
+  if (r.code == '(') {
     if (depth >= MAX_EXPRESSION_DEPTH) return ERR_OPERAND;
-    if (int error = Sum(result, strict, depth + 1)) return error;
-    return GetToken(&token) == ')' ? ERR_NONE : ERR_OPERAND;
+    Advance(r);
+    if (int error = Sum(r, result, depth + 1)) return error;
+    if (r.code != ')') return ERR_OPERAND;
+    Advance(r);
+    return ERR_NONE;
   }
-  UngetToken();
-  return Primary(result, strict, depth);
+  return Primary(r, result, depth);
 }
 
 /* primary -> "$" | number | ( "hinibble" | "lonibble" ) sum | label */
-int Primary(int32_t* result, bool strict, int depth) {
-  int32_t code = GetToken(&token);
-  if (code == '$') {
+[[gnu::always_inline]] inline int Primary(Reader& r, int32_t* result,
+                                          int depth) {
+  if (r.code == '$') {
     *result = GetLocation();
+    Advance(r);
     return ERR_NONE;
   }
-  if (code == TOKEN_NUMBER) {
+  if (r.code == TOKEN_NUMBER) {
     *result = token.value;
+    Advance(r);
     return ERR_NONE;
   }
-  if (code != TOKEN_NAME) {
-    UngetToken();
-    return ERR_OPERAND;
-  }
-  bool high = EqualsIgnoringCase(token.Text(), HINIBBLE);
-  if (high || EqualsIgnoringCase(token.Text(), LONIBBLE)) {
+  if (r.code != TOKEN_NAME) return ERR_OPERAND;
+  bool high;
+  if (IsNibbleFunction(token, &high)) {
     // The function takes the whole rest of the sum as its operand.
     if (depth >= MAX_EXPRESSION_DEPTH) return ERR_OPERAND;
+    Advance(r);
     int32_t value;
-    if (int error = Sum(&value, strict, depth + 1)) return error;
+    if (int error = Sum(r, &value, depth + 1)) return error;
     *result = (high ? value >> 4 : value) & 15;
     return ERR_NONE;
   }
-  return GetLabelValue(token.Text(), result, strict);
+  if (int error = GetLabelValue(token.Text(), result, r.strict)) return error;
+  Advance(r);
+  return ERR_NONE;
+}
+
+// Runs one level from the next token on, and steps back over the token
+// that ends it.
+int Level(int (*level)(Reader&, int32_t*, int), int32_t* result, bool strict) {
+  Reader r{GetToken(&token), strict};
+  int error = level(r, result, 0);
+  UngetToken();
+  return error;
 }
 
 }  // namespace
 
 int GetExpression(int32_t* result, bool strict) {
-  return Sum(result, strict, 0);
+  return Level(Sum, result, strict);
 }
 
-int GetTerm(int32_t* result, bool strict) { return Term(result, strict, 0); }
+int GetTerm(int32_t* result, bool strict) {
+  return Level(Term, result, strict);
+}
 
-int GetUnary(int32_t* result, bool strict) { return Unary(result, strict, 0); }
+int GetUnary(int32_t* result, bool strict) {
+  return Level(Unary, result, strict);
+}
 
 int GetPrimary(int32_t* result, bool strict) {
-  return Primary(result, strict, 0);
+  return Level(Primary, result, strict);
 }
 
 }  // namespace nibl

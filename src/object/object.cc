@@ -1,6 +1,7 @@
 #include "object/object.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -15,7 +16,6 @@ struct ObjectState {
   std::unique_ptr<uint8_t[]> image;
   int32_t location = 0;
   bool emitted = false;
-  std::string line;  // one listing line, reused so listing allocates nothing
 };
 
 ObjectState object;
@@ -23,14 +23,14 @@ ObjectState object;
 constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr int kListingColumn = 12;
 constexpr int kNibblesPerLine = 4;
+static_assert(3 + 2 * kNibblesPerLine < kListingColumn);
 // A longer source line is written after its hex part instead of copied
 // behind it, so a line of any length costs no second copy.
 constexpr size_t kCopiedLineText = 4096;
-
-void AppendHex2(std::string* out, int32_t value) {
-  out->push_back(kHexDigits[(value >> 4) & 15]);
-  out->push_back(kHexDigits[value & 15]);
-}
+// The lines after the first of a statement that stores the whole image.
+constexpr size_t kContinuationLine = 3 + 2 * kNibblesPerLine + 1;
+constexpr size_t kContinuationBytes =
+    (OBJECT_SIZE / kNibblesPerLine) * kContinuationLine;
 
 }  // namespace
 
@@ -92,52 +92,67 @@ void ClearEmitted() { object.emitted = false; }
 
 bool HasEmitted() { return object.emitted; }
 
+namespace {
+
+// The nibbles from `address` on, each with a space after it.
+char* AppendNibbles(char* at, int32_t address, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    *at++ = kHexDigits[GetNibble(address + i)];
+    *at++ = ' ';
+  }
+  return at;
+}
+
+}  // namespace
+
 void ListLine(int32_t start_address, Sink* listing) {
   if (listing == nullptr) return;
-  std::string& out = object.line;
   std::string_view text = GetLineText();
-  bool copy = text.size() <= kCopiedLineText;
-  out.clear();
-  if (!object.emitted) {
-    out.append(kListingColumn, ' ');
-    if (copy) out.append(text);
-    listing->Write(out);
-    if (!copy) listing->Write(text);
-    return;
-  }
-  int32_t count = object.location - start_address;
+  int32_t count = object.emitted ? object.location - start_address : 0;
+  if (object.emitted && count <= 0) return;
+  // Built in one array and handed on in one write: a call per piece would
+  // cost more than the copy.
+  char out[kListingColumn + kCopiedLineText + kContinuationBytes];
+  char* at = out;
   int32_t address = start_address;
-  bool first = true;
-  while (count > 0) {
-    size_t line_start = out.size();
-    if (first) {
-      AppendHex2(&out, start_address);
-      out.push_back(':');
-    } else {
-      out.append("   ");
-    }
+  if (count == 0) {
+    std::memset(at, ' ', kListingColumn);
+    at += kListingColumn;
+  } else {
     int32_t k = count < kNibblesPerLine ? count : kNibblesPerLine;
-    for (int32_t i = 0; i < k; ++i) {
-      out.push_back(kHexDigits[GetNibble(address++)]);
-      out.push_back(' ');
-    }
-    if (first) {
-      int width = kListingColumn - static_cast<int>(out.size() - line_start);
-      out.append(width > 1 ? width : 1, ' ');
-      if (copy) {
-        out.append(text);
-      } else {
-        listing->Write(out);
-        listing->Write(text);
-        out.clear();
-      }
-      first = false;
-    } else {
-      out.push_back('\n');
-    }
+    *at++ = kHexDigits[(start_address >> 4) & 15];
+    *at++ = kHexDigits[start_address & 15];
+    *at++ = ':';
+    at = AppendNibbles(at, address, k);
+    // Four nibbles leave room for the one space before the text.
+    std::memset(at, ' ', out + kListingColumn - at);
+    at = out + kListingColumn;
+    address += k;
     count -= k;
   }
-  if (!out.empty()) listing->Write(out);
+  if (text.size() <= kCopiedLineText) {
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
+  } else {
+    listing->Write({out, static_cast<size_t>(at - out)});
+    listing->Write(text);
+    at = out;
+  }
+  while (count > 0) {
+    // A statement stores 96 nibbles at most, which the array holds; only a
+    // start far below the counter, as no pass gives, would need more.
+    if (static_cast<size_t>(out + sizeof out - at) < kContinuationLine) {
+      listing->Write({out, static_cast<size_t>(at - out)});
+      at = out;
+    }
+    int32_t k = count < kNibblesPerLine ? count : kNibblesPerLine;
+    std::memset(at, ' ', 3);
+    at = AppendNibbles(at + 3, address, k);
+    *at++ = '\n';
+    address += k;
+    count -= k;
+  }
+  if (at != out) listing->Write({out, static_cast<size_t>(at - out)});
 }
 
 namespace {

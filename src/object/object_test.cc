@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "source/errors.h"
 #include "source/source.h"
 #include "test_util.h"
@@ -199,6 +202,67 @@ TEST_F(ListingTest, ColumnsAndContinuationLines) {
   for (const Case& c : cases) {
     EXPECT_EQ(List(c.line, c.start, c.nibbles), c.listing) << c.line;
   }
+}
+
+// What a sink was handed, write by write, with "|" for each flush.
+class RecordingSink : public Sink {
+ public:
+  void Write(std::string_view text) override { log.emplace_back(text); }
+  void Flush() override { log.emplace_back("|"); }
+  std::vector<std::string> log;
+};
+
+// Writes are handed on in order and whole, when the gathered bytes would
+// not hold the next, when asked, and when the gathering sink goes away.
+TEST(GatheringSinkTest, HandsOnInOrder) {
+  RecordingSink out;
+  const std::string big(64 * 1024, 'b');
+  const std::string most(64 * 1024 - 2, 'm');
+  {
+    GatheringSink gathered(&out);
+    gathered.Write("a");
+    gathered.Write("b");
+    EXPECT_TRUE(out.log.empty());
+    gathered.Drain();
+    gathered.Flush();  // nothing more to hand on: only the flush
+    gathered.Write(most);
+    gathered.Write("cd");  // just fits
+    gathered.Write("e");   // does not: the gathered bytes go first
+    gathered.Write(big);   // too large to gather: handed on as it is
+    gathered.Write("f");
+    gathered.Flush();
+    gathered.Write("g");
+  }
+  std::vector<std::string> expected = {"ab", "|", most + "cd", "e",
+                                       big,  "f", "|",         "g"};
+  EXPECT_EQ(out.log, expected);
+}
+
+// The listing is built in a fixed array, sized for a statement that stores
+// the whole image; a start far below the counter, which no pass gives,
+// still lists every nibble from it, those outside the image as 0.
+TEST_F(ListingTest, StartFarBelowTheCounter) {
+  std::FILE* source = test::OpenBytes("dn\n");
+  ResetSource();
+  InitSource(source);
+  TokenBuffer buffer;
+  GetToken(&buffer);
+  ClearEmitted();
+  for (int i = 0; i < OBJECT_SIZE; ++i) PutNibble(i % 3);
+  StringSink out;
+  const int32_t start = -1000;
+  ListLine(start, &out);
+  std::string expected = "18:0 0 0 0  dn\n";  // -1000 is ...fc18
+  for (int32_t address = start + 4; address < OBJECT_SIZE; address += 4) {
+    expected += "  ";
+    for (int32_t i = address; i < address + 4; ++i) {
+      expected += std::string(" ") + "0123456789abcdef"[GetNibble(i)];
+    }
+    expected += " \n";
+  }
+  EXPECT_EQ(out.text(), expected);
+  std::fclose(source);
+  ResetSource();
 }
 
 }  // namespace

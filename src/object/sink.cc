@@ -23,4 +23,35 @@ int FileSink::TakeError() {
   return error;
 }
 
+GatheringSink::~GatheringSink() {
+  // Left early by an exception, the other sink may have no memory left to
+  // take the rest: what it cannot take is dropped, as its own write would.
+  try {
+    Drain();
+  } catch (...) {
+  }
+}
+
+void GatheringSink::Drain() {
+  if (used_ == 0) return;
+  size_t used = used_;
+  used_ = 0;
+  out_->Write({buffer_, used});
+}
+
+void GatheringSink::Flush() {
+  Drain();
+  out_->Flush();
+}
+
+void GatheringSink::WriteLong(std::string_view text) {
+  Drain();
+  if (text.size() >= kSize) {
+    out_->Write(text);
+  } else {
+    text.copy(buffer_, text.size());
+    used_ = text.size();
+  }
+}
+
 }  // namespace nibl

@@ -3,6 +3,7 @@
 #ifndef NIBL_OBJECT_SINK_H_
 #define NIBL_OBJECT_SINK_H_
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -41,6 +42,37 @@ class StringSink : public Sink {
 
  private:
   std::string text_;
+};
+
+// Gathers many small writes and hands them on to another sink in large
+// ones: a listing line is cheaper to copy than to hand on by itself.
+// Flush hands on what is gathered and flushes the other sink; Drain only
+// hands it on, as does going out of scope. It allocates nothing.
+class GatheringSink : public Sink {
+ public:
+  explicit GatheringSink(Sink* out) : out_(out) {}
+  GatheringSink(const GatheringSink&) = delete;
+  GatheringSink& operator=(const GatheringSink&) = delete;
+  ~GatheringSink() override;
+
+  void Write(std::string_view text) override {
+    if (text.size() <= kSize - used_) {
+      text.copy(buffer_ + used_, text.size());
+      used_ += text.size();
+    } else {
+      WriteLong(text);
+    }
+  }
+  void Flush() override;
+  void Drain();
+
+ private:
+  static constexpr size_t kSize = 64 * 1024;
+  void WriteLong(std::string_view text);
+
+  Sink* out_;
+  size_t used_ = 0;
+  char buffer_[kSize];
 };
 
 }  // namespace nibl

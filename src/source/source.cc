@@ -1,11 +1,12 @@
 #include "source/source.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "source/errors.h"
 
@@ -19,6 +20,8 @@ enum : uint8_t {
   kNameChar = 2,   // what continues a name: also digits, '+' and '-'
   kDigit = 4,
   kHexDigit = 8,
+  kBlank = 16,    // ' ' and '\t', which part tokens
+  kLineEnd = 32,  // '\n' and ';': nothing more on the line but its end
 };
 
 constexpr std::array<uint8_t, 256> MakeClasses() {
@@ -31,11 +34,18 @@ constexpr std::array<uint8_t, 256> MakeClasses() {
   table['_'] = kNameStart | kNameChar;
   table['+'] = kNameChar;
   table['-'] = kNameChar;
+  table[' '] = kBlank;
+  table['\t'] = kBlank;
+  table['\n'] = kLineEnd;
+  table[';'] = kLineEnd;
   return table;
 }
+// One look-up classifies a byte for every question the scanner asks.
 constexpr std::array<uint8_t, 256> kClasses = MakeClasses();
 
-inline bool Is(unsigned char c, uint8_t cls) { return kClasses[c] & cls; }
+inline uint8_t ClassOf(char c) {
+  return kClasses[static_cast<unsigned char>(c)];
+}
 
 inline int HexValue(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -45,6 +55,11 @@ inline int HexValue(unsigned char c) {
 }
 
 constexpr char kEndOfInput = 0x1A;
+constexpr size_t kLostToken = static_cast<size_t>(-1);
+enum : uint8_t {
+  kHeldEnd = 1,   // the end of the input was given: it is given again
+  kHeldLost = 2,  // a step back over the token of a lost line
+};
 constexpr size_t kBlockSize = 64 * 1024;
 
 struct SourceState {
@@ -52,9 +67,16 @@ struct SourceState {
   // Raw bytes read ahead of the current line, in `storage` or in the
   // caller's memory; a 0x1A byte cuts the block short where it stands.
   const char* block = nullptr;
-  std::vector<char> storage;
+  // Left uninitialised: filling it would touch every page of it, where a
+  // small source only needs the first.
+  std::unique_ptr<char[]> storage;
   size_t block_pos = 0;
   size_t block_len = 0;
+  uint32_t block_serial = 0;  // counts the blocks read, for PeekNames
+  // How far PeekNames has looked, in the block it last looked at.
+  size_t peek_pos = 0;
+  uint32_t peek_serial = 0;
+  bool peek_line_start = true;
   bool input_done = false;  // end of file, a 0x1A byte or a read error met
   int read_error = 0;
   // The current line, always ending with exactly one '\n'. Most lines are
@@ -62,21 +84,18 @@ struct SourceState {
   // lacks its line feed is put together in `pieced`.
   const char* line = "";
   size_t line_size = 0;
+  // The bytes that may be read from `line` on: its size, and in a block
+  // the lines after it.
+  size_t line_room = 0;
   std::string pieced;
   std::string spare;  // the next pieced line, so a failed read keeps this one
   size_t pos = 0;
+  // Where the last token began: a step back scans it again from there, or
+  // kLostToken after the token that stands for a lost line.
   size_t token_start = 0;
   int32_t line_number = 0;
-  bool eof_returned = false;
   bool line_lost = false;  // the current line did not fit in memory
-  // The parsers step back over nearly every token that ends an operand, and
-  // each level of an expression does so again: the last token is kept so
-  // that reading it again costs no second scan.
-  bool replay = false;
-  int32_t last_code = 0;
-  size_t token_end = 0;
-  int last_length = 0;
-  int32_t last_value = 0;
+  uint8_t held = 0;        // what GetToken gives without scanning: kHeld...
 };
 
 SourceState source;
@@ -93,11 +112,12 @@ void CutAtEndOfInput() {
 void Refill() {
   SourceState& s = source;
   // Throws std::bad_alloc only before the first block of the run.
-  if (s.storage.empty()) s.storage.resize(kBlockSize);
-  s.block = s.storage.data();
+  if (!s.storage) s.storage.reset(new char[kBlockSize]);
+  s.block = s.storage.get();
   s.block_pos = 0;
-  s.block_len = std::fread(s.storage.data(), 1, s.storage.size(), s.file);
-  if (s.block_len < s.storage.size()) {
+  ++s.block_serial;
+  s.block_len = std::fread(s.storage.get(), 1, kBlockSize, s.file);
+  if (s.block_len < kBlockSize) {
     // A short read is the end of the file or a failure; a failure is kept
     // for the driver, which must not take a damaged read for a whole source.
     if (std::ferror(s.file)) s.read_error = errno != 0 ? errno : EIO;
@@ -152,7 +172,7 @@ bool PieceLine() {
   s.line_lost = lost;
   if (lost) {
     s.line = "\n";
-    s.line_size = 1;
+    s.line_size = s.line_room = 1;
     return true;
   }
   // Only the CR right before the line feed goes.
@@ -167,13 +187,13 @@ bool PieceLine() {
     std::string().swap(s.spare);
     s.line_lost = true;
     s.line = "\n";
-    s.line_size = 1;
+    s.line_size = s.line_room = 1;
     return true;
   }
   s.pieced.swap(s.spare);
   Release(&s.spare);
   s.line = s.pieced.data();
-  s.line_size = s.pieced.size();
+  s.line_size = s.line_room = s.pieced.size();
   return true;
 }
 
@@ -190,6 +210,7 @@ bool PieceLine() {
     if (size == 1 || start[size - 2] != '\r') {
       s.line = start;
       s.line_size = size;
+      s.line_room = avail;
       s.block_pos += size;
       s.line_lost = false;
       return true;
@@ -203,17 +224,17 @@ bool PieceLine() {
 void InitSource(std::FILE* file) {
   SourceState& s = source;
   s.file = file;
-  s.block = s.storage.data();
+  s.block = s.storage.get();
   s.block_pos = s.block_len = 0;
+  ++s.block_serial;
   s.input_done = false;
   s.read_error = 0;
   s.line = "";
-  s.line_size = 0;
+  s.line_size = s.line_room = 0;
   s.pos = s.token_start = 0;
   s.line_number = 0;
-  s.eof_returned = false;
   s.line_lost = false;
-  s.replay = false;
+  s.held = 0;
   Release(&s.pieced);
   Release(&s.spare);
 }
@@ -229,7 +250,7 @@ void InitSourceText(std::string_view text) {
 
 void ResetSource() {
   InitSource(nullptr);
-  source.storage = {};
+  source.storage.reset();
   source.block = nullptr;
   source.pieced = {};
   source.spare = {};
@@ -237,127 +258,165 @@ void ResetSource() {
 
 namespace {
 
+// A line that memory could not hold stands for nothing but this token.
+int32_t TokenOfLostLine(TokenBuffer* buffer) {
+  buffer->text[0] = '\0';
+  buffer->length = 0;
+  buffer->value = 0;
+  return TOKEN_NO_MEMORY;
+}
+
+// Names and numbers are copied this many bytes at once when the line holds
+// them, instead of byte by byte; most are shorter.
+constexpr size_t kCopyBlock = 16;
+static_assert(kCopyBlock <= TOKEN_BUFFER_SIZE);
+
+// Copies a token's text, cut to the length names keep, and ends it.
+[[gnu::noinline]] void KeepLongText(TokenBuffer* buffer, const char* text,
+                                    size_t length) {
+  size_t kept = length < MAX_NAME_LENGTH ? length : MAX_NAME_LENGTH;
+  std::memcpy(buffer->text, text, kept);
+  buffer->text[kept] = '\0';
+  buffer->length = static_cast<int>(kept);
+}
+
+// The same for most tokens: shorter than a copy block, with the block's
+// bytes in memory that may be read.
+inline void KeepText(TokenBuffer* buffer, const char* text, size_t length,
+                     size_t room) {
+  if (length < kCopyBlock && room >= kCopyBlock) {
+    std::memcpy(buffer->text, text, kCopyBlock);
+    buffer->text[length] = '\0';
+    buffer->length = static_cast<int>(length);
+  } else {
+    KeepLongText(buffer, text, length);
+  }
+}
+
+// What NextLine gives when the line it read can be scanned.
+constexpr int32_t kLineReady = -2;
+static_assert(kLineReady != TOKEN_EOF);
+
+// Makes the next line current: kLineReady, or the end of the input or the
+// token that stands for a lost line. Kept apart, as the long names and the
+// numbers are, so that the scanner's common path is short and keeps its
+// state in registers.
+[[gnu::noinline]] int32_t NextLine(TokenBuffer* buffer) {
+  SourceState& s = source;
+  if (!ReadLine()) {
+    s.held = kHeldEnd;
+    return TOKEN_EOF;
+  }
+  ++s.line_number;
+  s.pos = 0;
+  if (s.line_lost) {
+    s.token_start = kLostToken;
+    return TokenOfLostLine(buffer);
+  }
+  return kLineReady;
+}
+
+// A number of the digits from `start` to `end` and an h if one follows.
+[[gnu::noinline]] int32_t KeepNumber(TokenBuffer* buffer, size_t start,
+                                     size_t end) {
+  SourceState& s = source;
+  const char* text = s.line;
+  std::string_view digits(text + start, end - start);
+  bool hex = text[end] == 'h' || text[end] == 'H';
+  s.pos = hex ? end + 1 : end;
+  KeepText(buffer, digits.data(), digits.size(), s.line_room - start);
+  int32_t value = 0;
+  int error = hex ? ConvertHex(digits, &value) : ConvertDecimal(digits, &value);
+  buffer->value = value;
+  return error == ERR_NONE ? TOKEN_NUMBER : TOKEN_BAD_NUMBER | error;
+}
+
+// The common tokens are scanned here with no call and no stack frame; the
+// rest are handed to the functions above.
 int32_t Scan(TokenBuffer* buffer) {
   SourceState& s = source;
-  // Locals, so that the stores into the caller's buffer do not force the
-  // reader's state to be read again.
+  if (s.pos >= s.line_size) {
+    int32_t code = NextLine(buffer);
+    if (code != kLineReady) return code;
+  }
   const char* text = s.line;
   size_t pos = s.pos;
-  for (;;) {
-    if (pos >= s.line_size) {
-      if (!ReadLine()) {
-        s.eof_returned = true;
-        return TOKEN_EOF;
-      }
-      ++s.line_number;
-      text = s.line;
-      pos = 0;
-      if (s.line_lost) {
-        s.token_start = 0;
-        s.pos = 0;
-        buffer->text[0] = '\0';
-        buffer->length = 0;
-        buffer->value = 0;
-        return TOKEN_NO_MEMORY;
-      }
-      continue;
-    }
-    char c = text[pos];
-    if (c == ' ' || c == '\t') {
-      ++pos;
-      continue;
-    }
-    // A comment runs to the line feed, which every line ends with.
-    if (c == ';') pos = s.line_size - 1;
-    break;
-  }
+  // Every line ends with '\n', so no loop here needs to test for its end.
+  uint8_t cls;
+  while ((cls = ClassOf(text[pos])) & kBlank) ++pos;
+  s.token_start = pos;
 
-  size_t start = pos;
-  s.token_start = start;
-  auto c = static_cast<unsigned char>(text[pos++]);
-  if (c == '\n') {
-    s.pos = pos;
+  if (cls & kLineEnd) {
+    // A comment runs to the line feed.
+    s.token_start = s.line_size - 1;
+    s.pos = s.line_size;
     return TOKEN_EOL;
   }
-
-  if (Is(c, kNameStart)) {
-    // The line ends in '\n', which ends every name and number.
-    while (Is(static_cast<unsigned char>(text[pos]), kNameChar)) ++pos;
-    s.pos = pos;
-    size_t length = pos - start;
-    size_t kept = length < MAX_NAME_LENGTH ? length : MAX_NAME_LENGTH;
-    std::memcpy(buffer->text, text + start, kept);
-    buffer->text[kept] = '\0';
-    buffer->length = static_cast<int>(kept);
-    if (length == 1 && Is(c, kHexDigit)) {
-      buffer->value = HexValue(c);
+  size_t end = pos + 1;
+  if (cls & kNameStart) {
+    while (ClassOf(text[end]) & kNameChar) ++end;
+    s.pos = end;
+    size_t length = end - pos;
+    KeepText(buffer, text + pos, length, s.line_room - pos);
+    if (length == 1 && (cls & kHexDigit)) {
+      buffer->value = HexValue(static_cast<unsigned char>(text[pos]));
       return TOKEN_NUMBER;
     }
     buffer->value = 0;
     return TOKEN_NAME;
   }
-
-  if (Is(c, kDigit)) {
+  if (cls & kDigit) {
     // Hex digits are collected whatever the base turns out to be, so 12ab
     // is one malformed number, not a number and a name.
-    while (Is(static_cast<unsigned char>(text[pos]), kHexDigit)) ++pos;
-    std::string_view digits(text + start, pos - start);
-    bool hex = text[pos] == 'h' || text[pos] == 'H';
-    s.pos = hex ? pos + 1 : pos;
-    size_t kept =
-        digits.size() < MAX_NAME_LENGTH ? digits.size() : MAX_NAME_LENGTH;
-    std::memcpy(buffer->text, digits.data(), kept);
-    buffer->text[kept] = '\0';
-    buffer->length = static_cast<int>(kept);
-    int32_t value = 0;
-    int error =
-        hex ? ConvertHex(digits, &value) : ConvertDecimal(digits, &value);
-    buffer->value = value;
-    if (error != ERR_NONE) return TOKEN_BAD_NUMBER | error;
-    return TOKEN_NUMBER;
+    while (ClassOf(text[end]) & kHexDigit) ++end;
+    // One or two decimal digits with no letter after them, so no h, are
+    // most numbers: converted here, with no call.
+    if (end - pos <= 2 && (ClassOf(text[end]) & kNameStart) == 0 &&
+        (ClassOf(text[end - 1]) & kDigit)) {
+      s.pos = end;
+      KeepText(buffer, text + pos, end - pos, s.line_room - pos);
+      int32_t value = text[pos] - '0';
+      if (end - pos == 2) value = value * 10 + (text[pos + 1] - '0');
+      buffer->value = value;
+      return TOKEN_NUMBER;
+    }
+    return KeepNumber(buffer, pos, end);
   }
+  s.pos = end;
+  return static_cast<unsigned char>(text[pos]);
+}
 
-  s.pos = pos;
-  return c;
+// What GetToken gives without scanning.
+[[gnu::noinline]] int32_t Held(TokenBuffer* buffer) {
+  SourceState& s = source;
+  if (s.held & kHeldEnd) return TOKEN_EOF;
+  s.held = 0;
+  return TokenOfLostLine(buffer);
 }
 
 }  // namespace
 
 int32_t GetToken(TokenBuffer* buffer) {
-  SourceState& s = source;
-  if (s.eof_returned) return TOKEN_EOF;
-  if (s.replay) {
-    s.replay = false;
-    s.pos = s.token_end;
-    if (s.last_code >= TOKEN_NAME && s.last_code != TOKEN_EOL) {
-      std::memcpy(buffer->text, s.line + s.token_start,
-                  static_cast<size_t>(s.last_length));
-      buffer->text[s.last_length] = '\0';
-      buffer->length = s.last_length;
-      buffer->value = s.last_value;
-    }
-    return s.last_code;
-  }
-  int32_t code = Scan(buffer);
-  s.last_code = code;
-  s.token_end = s.pos;
-  if (code >= TOKEN_NAME && code != TOKEN_EOL) {
-    s.last_length = buffer->length;
-    s.last_value = buffer->value;
-  }
-  return code;
+  if (source.held != 0) return Held(buffer);
+  return Scan(buffer);
 }
 
+// Scanning a token again costs less than keeping a copy of every token in
+// case it is stepped back over; only the token of a lost line is not where
+// a scan would find it.
 void UngetToken() {
   SourceState& s = source;
-  if (s.eof_returned) return;
-  s.pos = s.token_start;
-  s.replay = true;
+  if (s.held & kHeldEnd) return;
+  if (s.token_start == kLostToken) {
+    s.held = kHeldLost;
+  } else {
+    s.pos = s.token_start;
+  }
 }
 
 void DiscardLine() {
   source.pos = source.line_size;
-  source.replay = false;
+  source.held &= ~kHeldLost;
 }
 
 int32_t GetLineNumber() { return source.line_number; }
@@ -365,6 +424,54 @@ int32_t GetLineNumber() { return source.line_number; }
 std::string_view GetLineText() { return {source.line, source.line_size}; }
 
 int GetSourceError() { return source.read_error; }
+
+size_t PeekNames(NameAhead* names, size_t max) {
+  SourceState& s = source;
+  if (s.peek_serial != s.block_serial || s.peek_pos < s.block_pos) {
+    s.peek_serial = s.block_serial;
+    s.peek_pos = s.block_pos;
+    s.peek_line_start = true;
+  }
+  if (s.peek_pos - s.block_pos > PEEK_DISTANCE / 2) return 0;
+  const char* text = s.block;
+  // Whole lines only, so that a line feed ends every loop below.
+  size_t stop = std::min(s.block_len, s.block_pos + PEEK_DISTANCE);
+  while (stop > s.peek_pos && text[stop - 1] != '\n') --stop;
+  size_t pos = s.peek_pos;
+  bool line_start = s.peek_line_start;
+  size_t count = 0;
+  while (pos < stop && count < max) {
+    uint8_t cls;
+    size_t skipped = pos;
+    while (((cls = ClassOf(text[pos])) & (kNameChar | kLineEnd)) == 0) ++pos;
+    for (; line_start && skipped < pos; ++skipped) {
+      // Only blanks come before the first token of a line.
+      if ((ClassOf(text[skipped]) & kBlank) == 0) line_start = false;
+    }
+    size_t start = pos++;
+    if (cls & kLineEnd) {
+      if (text[start] == ';') {
+        // A comment runs to its line feed, which comes before `stop`.
+        const void* lf = std::memchr(text + pos, '\n', stop - pos);
+        pos = static_cast<size_t>(static_cast<const char*>(lf) - text) + 1;
+      }
+      line_start = true;
+      continue;
+    }
+    if (cls & kNameStart) {
+      while (ClassOf(text[pos]) & kNameChar) ++pos;
+      names[count++] = {{text + start, pos - start}, line_start};
+    } else if (cls & kDigit) {
+      // A number, with its digits and its h, is no name.
+      while (ClassOf(text[pos]) & kHexDigit) ++pos;
+      if (text[pos] == 'h' || text[pos] == 'H') ++pos;
+    }
+    line_start = false;
+  }
+  s.peek_pos = pos;
+  s.peek_line_start = line_start;
+  return count;
+}
 
 bool EqualsIgnoringCase(std::string_view name, std::string_view lower) {
   if (name.size() != lower.size()) return false;

@@ -3,6 +3,7 @@
 #ifndef NIBL_SOURCE_SOURCE_H_
 #define NIBL_SOURCE_SOURCE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -55,6 +56,19 @@ std::string_view GetLineText();
 // The errno of a failed read of the source, or 0. A failed read ends the
 // input like the end of the file does.
 int GetSourceError();
+
+// The names on the lines that the reader holds in memory past the current
+// one, for a caller that fetches ahead of time what they refer to. Names
+// come in batches: nothing while the names handed on reach more than half
+// of PEEK_DISTANCE bytes past the current line, then those up to all of it,
+// at most `max` of them. Comments are skipped. It is a hint only: a name
+// may be cut short, or be none that the scanner would give.
+inline constexpr size_t PEEK_DISTANCE = 1024;
+struct NameAhead {
+  std::string_view text;
+  bool first;  // the first token on its line
+};
+size_t PeekNames(NameAhead* names, size_t max);
 
 // True when name, with A..Z folded to a..z (and nothing else folded),
 // equals the lower-case text. Mnemonics, directives, subroutine names and

@@ -246,6 +246,65 @@ TEST(SourceTest, ReadErrorIsKeptForTheDriver) {
   ResetSource();
 }
 
+// The names ahead come from whole lines past the current one, comments and
+// numbers left out, each marked when it starts its line.
+TEST(SourceTest, PeekNamesSeesTheLinesAhead) {
+  std::string text =
+      "ka\n"
+      "loop: tia 0fh ; count down\n"
+      "  ; only a comment with names\n"
+      "\tdn x+1, 12ab, $\n"
+      ", ka\n"
+      "end";
+  ResetSource();
+  InitSourceText(text);
+  NameAhead names[8];
+  // Before the first line is read, all of it is ahead; the last line has
+  // no line feed, and is left out.
+  ASSERT_EQ(PeekNames(names, 8), 6u);
+  struct Expected {
+    std::string_view text;
+    bool first;
+  };
+  const Expected expected[] = {{"ka", true}, {"loop", true}, {"tia", false},
+                               {"dn", true}, {"x+1", false}, {"ka", false}};
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(names[i].text, expected[i].text) << i;
+    EXPECT_EQ(names[i].first, expected[i].first) << i;
+  }
+  TokenBuffer buffer;
+  EXPECT_EQ(GetToken(&buffer), TOKEN_NAME);
+  EXPECT_EQ(PeekNames(names, 8), 0u);  // each name is handed on once
+  ResetSource();
+}
+
+// Far ahead in a long source, names come in batches, each at most `max`.
+TEST(SourceTest, PeekNamesGivesBatches) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "a" + std::to_string(i) + "\n";
+  ResetSource();
+  InitSourceText(text);
+  TokenBuffer buffer;
+  GetToken(&buffer);
+  NameAhead names[16];
+  size_t total = 0;
+  for (size_t n; (n = PeekNames(names, 16)) != 0;) {
+    EXPECT_LE(n, 16u);
+    EXPECT_EQ(names[0].text, "a" + std::to_string(1 + total));
+    total += n;
+  }
+  // Up to the look-ahead distance, then nothing until half of it is read.
+  size_t line = std::string("a100\n").size();
+  EXPECT_GT(total, PEEK_DISTANCE / line / 2);
+  EXPECT_LE(total, PEEK_DISTANCE / 3);
+  for (size_t read = 0; read < total / 2 + 8; ++read) {
+    DiscardLine();
+    GetToken(&buffer);
+  }
+  EXPECT_GT(PeekNames(names, 16), 0u);
+  ResetSource();
+}
+
 struct ConvertCase {
   const char* text;
   bool hex;

@@ -194,7 +194,11 @@ async function checkShare(context, page, base) {
   await page.fill('#name', 'ü share.asm');
   await page.fill('#source', source);
   await waitRun(page, count);
+  // The link is made once the source is compressed, after the click.
+  const before = await page.inputValue('#share-link');
   await page.click('#share');
+  await page.waitForFunction(
+      (old) => document.querySelector('#share-link').value !== old, before);
   const link = await page.inputValue('#share-link');
   assert.ok(link.startsWith(base + '#'), link);
   assert.ok(!/[^A-Za-z0-9\-_.~:/%#=&?]/.test(link), `a character a URL may mangle: ${link}`);
