@@ -17,29 +17,13 @@
 namespace nibl {
 namespace {
 
+using test::DirectoryEntries;
 using test::FileExists;
 using test::ReadFile;
+using test::ReplaceAll;
 using test::RunNibl;
 using test::TempDir;
 using test::WriteFile;
-
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string Replace(std::string text, const std::string& from,
-                    const std::string& to) {
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos;) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-  return text;
-}
 
 TEST(OutputIsSourceTest, EndsTheRunBeforeAnythingIsWritten) {
   enum Link { kNone, kSymbolic, kHard };
@@ -103,13 +87,13 @@ TEST(OutputIsSourceTest, EndsTheRunBeforeAnythingIsWritten) {
     } else if (c.kind == kHard) {
       std::filesystem::create_hard_link(dir.File(c.source), dir.File(c.link));
     }
-    std::vector<std::string> before = Entries(dir.path());
+    std::vector<std::string> before = DirectoryEntries(dir.path());
     test::RunResult r = RunNibl(dir.path(), c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string("nibl: ") + c.named +
                          ": Output file is the source file\n");
-    EXPECT_EQ(Entries(dir.path()), before);
+    EXPECT_EQ(DirectoryEntries(dir.path()), before);
     if (c.source != nullptr) {
       EXPECT_EQ(ReadFile(dir.File(c.source)), program);
     }
@@ -186,7 +170,7 @@ TEST(ReadOnceTest, PipedSourceAssemblesAsTheSameFile) {
     test::RunResult plain_file = RunNibl(file_dir.path(), {"t.asm"});
     EXPECT_EQ(plain.status, plain_file.status);
     EXPECT_EQ(plain.out, plain_file.out);
-    EXPECT_EQ(plain.err, Replace(plain_file.err, "t.asm", "/dev/stdin"));
+    EXPECT_EQ(plain.err, ReplaceAll(plain_file.err, "t.asm", "/dev/stdin"));
   }
 }
 

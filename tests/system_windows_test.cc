@@ -334,15 +334,6 @@ class PipeServer {
   std::thread thread_;
 };
 
-std::string Replace(std::string text, const std::string& from,
-                    const std::string& to) {
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos;) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-  return text;
-}
-
 TEST_F(WindowsRunTest, NamedPipeSourceIsReadOnce) {
   // A pipe can be read only once: pass 2 must run over what pass 1 read.
   const std::pair<const char*, std::string> sources[] = {
@@ -363,7 +354,7 @@ TEST_F(WindowsRunTest, NamedPipeSourceIsReadOnce) {
     test::RunResult piped = Run({server.name()});
     EXPECT_EQ(piped.status, file.status);
     EXPECT_EQ(piped.out, file.out);
-    EXPECT_EQ(piped.err, Replace(file.err, "t.asm", server.name()));
+    EXPECT_EQ(piped.err, test::ReplaceAll(file.err, "t.asm", server.name()));
   }
 }
 

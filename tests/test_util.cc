@@ -56,6 +56,15 @@ std::vector<std::string> DirectoryEntries(const std::string& dir) {
   return names;
 }
 
+std::string ReplaceAll(std::string text, const std::string& from,
+                       const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos;) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
 void ResetAll() {
   nibl::ResetAll();
   SetSourceName("test.asm");

@@ -43,6 +43,9 @@ std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 // The names in a directory, sorted.
 std::vector<std::string> DirectoryEntries(const std::string& dir);
+// The text with every `from` in it replaced by `to`.
+std::string ReplaceAll(std::string text, const std::string& from,
+                       const std::string& to);
 
 // A pipe, and a FIFO at `path`: true when made. Windows has the first only
 // in its C runtime and no FIFOs at all; the tests that need them are skipped
