@@ -18,6 +18,8 @@ namespace {
 using test::DirectoryEntries;
 using test::DumpOf;
 using test::FileExists;
+using test::kLabels;
+using test::kLabelsListing;
 using test::ReadFile;
 using test::RunNibl;
 using test::TempDir;
@@ -32,14 +34,6 @@ const char kUsage[] =
     "Options:\n"
     "        -d: output dump format file (.dmp)\n"
     "        -s: generate simulator file (.fxp)\n";
-
-// A source of labels only: it stores nothing, so both files show the fill.
-const char kLabels[] = "start:\n; nothing here\n\nfinish\n";
-const char kLabelsListing[] =
-    "            start:\n"
-    "            ; nothing here\n"
-    "            \n"
-    "            finish\n";
 
 class DriverTest : public ::testing::Test {
  protected:

@@ -29,18 +29,12 @@ namespace {
 
 using test::DirectoryEntries;
 using test::DumpOf;
+using test::kLabels;
+using test::kLabelsListing;
 using test::ReadFile;
 using test::RunNibl;
 using test::TempDir;
 using test::WriteFile;
-
-// A source of labels only: it stores nothing, so both files show the fill.
-const char kLabels[] = "start:\n; nothing here\n\nfinish\n";
-const char kLabelsListing[] =
-    "            start:\n"
-    "            ; nothing here\n"
-    "            \n"
-    "            finish\n";
 
 TEST(BaseNameTest, BackslashAndColonAreOrdinaryCharacters) {
   // What Windows reads as directories and drives is part of one name here.

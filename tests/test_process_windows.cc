@@ -127,8 +127,6 @@ std::FILE* OpenBytes(const std::string& bytes) {
   return file;
 }
 
-const char* NiblBinary() { return NIBL_BINARY; }
-
 RunResult RunNibl(const std::string& dir, const std::vector<std::string>& args,
                   const RunOptions& options) {
   const RunHooks& hooks = options.hooks;

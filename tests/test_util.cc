@@ -65,6 +65,8 @@ std::string ReplaceAll(std::string text, const std::string& from,
   return text;
 }
 
+const char* NiblBinary() { return NIBL_BINARY; }
+
 void ResetAll() {
   nibl::ResetAll();
   SetSourceName("test.asm");

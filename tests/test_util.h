@@ -123,6 +123,14 @@ RunResult RunNibl(const std::string& dir, const std::vector<std::string>& args,
 // The built nibl's path.
 const char* NiblBinary();
 
+// A source of labels only: it stores nothing, so both files show the fill.
+inline constexpr char kLabels[] = "start:\n; nothing here\n\nfinish\n";
+inline constexpr char kLabelsListing[] =
+    "            start:\n"
+    "            ; nothing here\n"
+    "            \n"
+    "            finish\n";
+
 // The dump file of an image holding these nibbles from address 0 and the
 // fill value after them.
 std::string DumpOf(const std::string& hex_digits);
