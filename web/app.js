@@ -542,6 +542,8 @@
   }
 
   function schedule() {
+    // A link made before carries the program as it was then.
+    shareRow.hidden = true;
     clearTimeout(timer);
     timer = setTimeout(assembleNow, PAUSE_MS);
   }

@@ -218,6 +218,10 @@ async function checkShare(context, page, base) {
   await other.waitForSelector('html[data-ready="true"]');
   assert.strictEqual((await shown(other)).source, source + '\tka\n', 'kept across a reload');
   await other.close();
+  // Once the source changes, the link made before no longer shows.
+  assert.ok(await page.isVisible('#share-row'), 'the link shows once made');
+  await page.fill('#name', 'changed.asm');
+  assert.ok(await page.isHidden('#share-row'), 'a stale link is hidden');
 }
 
 async function checkMap(page) {
