@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "driver/platform.h"
+#include "platform/platform.h"
 #include "test_util.h"
 
 #ifndef NIBL_HOLD_RENAME

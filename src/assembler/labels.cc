@@ -8,7 +8,7 @@
 
 #include "assembler/instructions.h"
 #include "driver/driver.h"
-#include "driver/platform.h"
+#include "platform/platform.h"
 #include "object/object.h"
 #include "source/errors.h"
 #include "source/source.h"

@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "driver/platform.h"
+#include "platform/platform.h"
 #include "object/object.h"
 #include "source/source.h"
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "assembler/labels.h"
-#include "driver/platform.h"
+#include "platform/platform.h"
 #include "object/object.h"
 #include "source/source.h"
 

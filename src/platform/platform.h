@@ -2,8 +2,8 @@
 // the source, writing and removing output files, the system's error texts
 // and interrupts. Only the command line and BaseName use it, and the label
 // table its one hint about memory.
-#ifndef NIBL_DRIVER_PLATFORM_H_
-#define NIBL_DRIVER_PLATFORM_H_
+#ifndef NIBL_PLATFORM_PLATFORM_H_
+#define NIBL_PLATFORM_PLATFORM_H_
 
 #include <cstddef>
 #include <cstdio>
@@ -59,4 +59,4 @@ void AdviseLargePages(void* start, size_t size);
 
 }  // namespace nibl
 
-#endif  // NIBL_DRIVER_PLATFORM_H_
+#endif  // NIBL_PLATFORM_PLATFORM_H_

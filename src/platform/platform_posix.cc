@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/platform.h"
+#include "platform/platform.h"
 
 namespace nibl {
 namespace {
