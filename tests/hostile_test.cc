@@ -172,6 +172,37 @@ TEST_F(HostileTest, HundredThousandLabels) {
   ExpectOutputsMatchStatus(r);
 }
 
+// Sources of many labels alone on their lines, as the page takes them:
+// every label must be defined in pass 1 and met again in pass 2, however
+// many chunks and slots the table grew to hold them.
+TEST_F(HostileTest, ManyLabelsAlone) {
+  struct Case {
+    int count;
+    int length;  // of each name
+  };
+  for (const Case& c : {Case{139845, 4}, Case{200000, 4}, Case{1000000, 6}}) {
+    SCOPED_TRACE(c.count);
+    std::string source;
+    for (int i = 0; i < c.count; ++i) {
+      // Distinct names of one length; a first letter past j keeps them
+      // clear of the mnemonic jump.
+      std::string name(1, static_cast<char>('k' + i % 16));
+      for (int k = 1, n = i / 16; k < c.length; ++k, n /= 26) {
+        name += static_cast<char>('a' + n % 26);
+      }
+      source += name + "\n";
+    }
+    source += "ka\n";
+    test::RunResult r = Assemble(source);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(CountLines(r.out), static_cast<size_t>(c.count) + 1);
+    ExpectOutputsMatchStatus(r);
+    std::filesystem::remove(dir_.File("t.dmp"));
+    std::filesystem::remove(dir_.File("t.fxp"));
+  }
+}
+
 TEST_F(HostileTest, HundredThousandLineErrors) {
   std::string source;
   for (int i = 0; i < 100000; ++i) source += i % 2 ? "tia 16\n" : "x y\n";

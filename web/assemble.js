@@ -37,7 +37,8 @@
         const text = typeof source === 'string' ? encoder.encode(source)
                                                 : source;
         const nameBytes = encoder.encode(name);
-        const input = instance._nibl_reserve(text.length + nameBytes.length);
+        const input = instance._nibl_reserve(text.length, nameBytes.length);
+        if (input === 0) throw new RangeError('source too large to assemble');
         // The reserve may grow the memory, which renews HEAPU8.
         instance.HEAPU8.set(text, input);
         instance.HEAPU8.set(nameBytes, input + text.length);

@@ -54,10 +54,15 @@ const std::string* TextOf(int which) {
 
 extern "C" {
 
-// Room for the next run's source and name, which the page copies in; it
-// stays valid until the next call.
-char* nibl_reserve(size_t size) {
-  web.input.resize(size == 0 ? 1 : size);
+// Room for the next run's source and its name after it, which the page
+// copies in; it stays valid until the next call. Null when the two cannot
+// be held: their sum may not even be a size the module can count.
+char* nibl_reserve(size_t text_length, size_t name_length) {
+  if (name_length > web.input.max_size() - 1 ||
+      text_length > web.input.max_size() - 1 - name_length) {
+    return nullptr;
+  }
+  web.input.resize(text_length + name_length + 1);
   return web.input.data();
 }
 

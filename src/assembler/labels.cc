@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -31,6 +32,15 @@ constexpr size_t kSmallChunk = 256 * 1024;
 // a large page more or less is a small share of what they take.
 constexpr size_t kSmallChunkBytes = 8 * 1024 * 1024;
 constexpr uint32_t kUnitsPerChunk = LARGE_PAGE / kUnit;
+constexpr size_t kMostChunks = std::numeric_limits<uint32_t>::max() / kUnitsPerChunk;
+
+// The size of the chunk that follows `chunks` small ones. The shift is
+// bounded: past the doublings it would leave a 32-bit size, and wrap to 0.
+size_t SmallChunkSize(size_t chunks) {
+  size_t size = kFirstChunk;
+  for (; chunks > 0 && size < kSmallChunk; --chunks) size *= 2;
+  return std::min(size, kSmallChunk);
+}
 
 // A block from the allocator; a large one, of whole large pages, is aligned
 // to them and advised onto them.
@@ -213,6 +223,11 @@ Label* LabelIn(const Slot* slot) {
 }
 
 bool Grow() {
+  // A table that could not be sized without wrapping, as a 32-bit size can,
+  // is one that memory cannot hold.
+  constexpr size_t kMostSlots =
+      (std::numeric_limits<size_t>::max() / sizeof(Slot) + 1) / 2;
+  if (table.size >= kMostSlots) return false;
   size_t size = table.size == 0 ? 1024 : table.size * 2;
   size_t bytes = size * sizeof(Slot);
   // From 2 MB on, the table is a whole number of large pages.
@@ -239,10 +254,10 @@ bool Grow() {
 Label* NewLabel(std::string_view name, uint32_t* ref) {
   size_t size = (sizeof(Label) + name.size() + 1 + kUnit - 1) & ~(kUnit - 1);
   if (table.chunk_size - table.used < size) {
+    // A reference holds the chunk's number in 32 bits with the unit.
+    if (table.chunks.size() >= kMostChunks) return nullptr;
     bool large = table.chunk_bytes >= kSmallChunkBytes;
-    size_t chunk_size =
-        large ? LARGE_PAGE
-              : std::min(kSmallChunk, kFirstChunk << table.chunks.size());
+    size_t chunk_size = large ? LARGE_PAGE : SmallChunkSize(table.chunks.size());
     Block chunk = NewBlock(chunk_size, large);
     if (!chunk) return nullptr;
     try {
@@ -289,7 +304,7 @@ int DefineLabel(std::string_view name) {
   uint32_t hash = Hash(name);
   Slot* slot = table.count == 0 ? nullptr : FindSlot(name, hash);
   if (LabelIn(slot) != nullptr) return ERR_REDEFINED;
-  if ((table.count + 1) * 4 > table.size * 3) {
+  if (table.count + 1 > table.size / 4 * 3) {
     if (!Grow()) return ERR_NO_MEMORY;
     slot = nullptr;
   }

@@ -40,6 +40,29 @@ TEST_F(LabelsTest, PassOneDefinesAtTheLocationPassTwoFinds) {
   EXPECT_EQ(DefineLabel("nowhere"), ERR_UNDEFINED);
 }
 
+// The table grows in chunks that double and then stay large, and its
+// slots double: past every step of that growth each label is still found
+// with its value. A size that wrapped, as the shift of a 32-bit size did
+// after 139,845 four-letter labels, lost the chunk that should hold them.
+TEST_F(LabelsTest, EveryLabelIsFoundPastEveryStepOfGrowth) {
+  const int kCount = 1'200'000;  // past 8 MB of labels, into large chunks
+  // Names of several lengths, so that labels fill chunks unevenly.
+  auto name_of = [](int i) {
+    return "n" + std::to_string(i) + std::string(static_cast<size_t>(i % 11), 'x');
+  };
+  for (int i = 0; i < kCount; ++i) {
+    SetLocation(i % OBJECT_SIZE);
+    ASSERT_EQ(DefineLabel(name_of(i)), ERR_NONE) << i;
+  }
+  SetPass(2);
+  for (int i = 0; i < kCount; i += 7) {
+    const Label* label = FindLabel(name_of(i));
+    ASSERT_NE(label, nullptr) << i;
+    ASSERT_EQ(label->value, i % OBJECT_SIZE) << i;
+  }
+  EXPECT_EQ(FindLabel(name_of(kCount)), nullptr);
+}
+
 TEST_F(LabelsTest, NewestFirst) {
   DefineLabel("a1");
   DefineLabel("a2");

@@ -69,6 +69,7 @@ class FileFeed : public SourceFeed {
     for (;;) {
       size_t n = std::fread(block, 1, sizeof block, file_);
       try {
+        if (n > text_.max_size() - text_.size()) throw std::bad_alloc();
         text_.append(block, n);
       } catch (const std::bad_alloc&) {
         std::string().swap(text_);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <stdexcept>
 
 #include "assembler/labels.h"
 #include "platform/platform.h"
@@ -155,6 +156,15 @@ int RunPass(int32_t pass, Sink* listing) {
   return AssembleSource(listing);
 }
 
+namespace {
+
+Outcome NoMemoryInPass(SourceFeed* feed) {
+  feed->Detach();
+  return {Outcome::kNoMemory, "", 0, GetLineNumber()};
+}
+
+}  // namespace
+
 Outcome RunPasses(SourceFeed* feed, Sink* listing) {
   for (int32_t pass = 1; pass <= 2; ++pass) {
     SetPass(pass);
@@ -168,8 +178,10 @@ Outcome RunPasses(SourceFeed* feed, Sink* listing) {
       }
       errors = RunPass(pass, pass == 2 ? listing : nullptr);
     } catch (const std::bad_alloc&) {
-      feed->Detach();
-      return {Outcome::kNoMemory, "", 0, GetLineNumber()};
+      return NoMemoryInPass(feed);
+    } catch (const std::length_error&) {
+      // A list of records grown past what its size type can count.
+      return NoMemoryInPass(feed);
     }
     // A failed read is not a short source: its line errors, if any, may
     // only be the damage.

@@ -1,6 +1,7 @@
 #include "object/sink.h"
 
 #include <cerrno>
+#include <new>
 
 namespace nibl {
 
@@ -21,6 +22,11 @@ int FileSink::TakeError() {
   int error = error_;
   error_ = 0;
   return error;
+}
+
+void StringSink::Write(std::string_view text) {
+  if (text.size() > text_.max_size() - text_.size()) throw std::bad_alloc();
+  text_.append(text);
 }
 
 GatheringSink::~GatheringSink() {

@@ -35,9 +35,11 @@ class FileSink : public Sink {
   int error_ = 0;
 };
 
+// A text too long for a string is memory that cannot be had: it throws
+// std::bad_alloc, as running out would, never std::length_error.
 class StringSink : public Sink {
  public:
-  void Write(std::string_view text) override { text_.append(text); }
+  void Write(std::string_view text) override;
   std::string& text() { return text_; }
 
  private:

@@ -155,6 +155,9 @@ bool PieceLine() {
     any = true;
     if (!lost) {
       try {
+        // A length past what a string can hold, as a 32-bit size can reach
+        // long before memory runs out, is memory that cannot be had.
+        if (n >= s.spare.max_size() - s.spare.size()) throw std::bad_alloc();
         s.spare.append(start, n);
       } catch (const std::bad_alloc&) {
         std::string().swap(s.spare);
