@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "assembler/instructions.h"
@@ -9,6 +10,7 @@
 #include "driver/driver.h"
 #include "object/object.h"
 #include "source/errors.h"
+#include "source/observer.h"
 #include "source/source.h"
 
 namespace nibl {
@@ -41,7 +43,12 @@ Sink* MessageSink() {
   return assembler.messages != nullptr ? assembler.messages : &standard_error;
 }
 
-void List(int32_t start) {
+template <bool kObserved>
+[[gnu::always_inline]] inline void List(int32_t start) {
+  if constexpr (kObserved) {
+    GetObserver()->StatementDone(start,
+                                 HasEmitted() ? GetLocation() - start : 0);
+  }
   if (assembler.listing == nullptr) return;
   if (assembler.error_pending) {
     MessageSink()->Flush();
@@ -108,17 +115,26 @@ void ReportError(int code) {
   std::string_view source = GetSourceName();
   Sink* messages = MessageSink();
   char whole[256];
+  PassObserver* observer = GetObserver();
   if (program.size() + 2 + source.size() + tail_text.size() <= sizeof whole) {
     char* at = Append(whole, program);
     at = Append(at, ": ");
     at = Append(at, source);
     at = Append(at, tail_text);
-    messages->Write({whole, static_cast<size_t>(at - whole)});
+    std::string_view message(whole, static_cast<size_t>(at - whole));
+    messages->Write(message);
+    if (observer != nullptr) observer->ErrorReported(code, line, message);
   } else {
     messages->Write(program);
     messages->Write(": ");
     messages->Write(source);
     messages->Write(tail_text);
+    if (observer != nullptr) {
+      // Only a caller that watches pays for the message held whole.
+      std::string message(program);
+      message.append(": ").append(source).append(tail_text);
+      observer->ErrorReported(code, line, message);
+    }
   }
   a.error_pending = true;
   ++a.errors;
@@ -138,8 +154,12 @@ void ResetAssembler() { assembler = AssemblerState{}; }
 
 namespace {
 
+// Built twice: once for the passes that nobody watches, which never look
+// for an observer, and once for those that the language service watches.
+template <bool kObserved>
 int AssembleLines() {
   AssemblerState& a = assembler;
+  PassObserver* observer = kObserved ? GetObserver() : nullptr;
   TokenBuffer& token = a.token;
   // The pass ends after the listing of a line that leaves this at `end`:
   // it is the answer at the latest name in mnemonic position, so an `end`
@@ -151,12 +171,14 @@ int AssembleLines() {
     ClearCurrentLabel();
     ClearEmitted();
     int32_t start = GetLocation();
+    if constexpr (kObserved) observer->StatementBegun(start);
     int32_t code = GetToken(&token);
     const Instruction* row = nullptr;
 
     if (code == TOKEN_NAME) row = FindInstruction(token.Text());
     if (row == nullptr) {
       if (code == TOKEN_NAME) {
+        if constexpr (kObserved) observer->Classify(TokenKind::kLabelDefinition);
         if (int error = DefineLabel(token.Text())) {
           ReportError(error);
           continue;
@@ -170,7 +192,7 @@ int AssembleLines() {
         continue;
       }
       if (code == TOKEN_EOL) {
-        List(start);
+        List<kObserved>(start);
         if (IsEndInstruction(remembered)) return a.errors;
         continue;
       }
@@ -186,6 +208,7 @@ int AssembleLines() {
       ReportError(ERR_SYNTAX);
       continue;
     }
+    if constexpr (kObserved) observer->InstructionFound(*row);
     if (row->parser1 != nullptr) {
       if (int error = row->parser1(&a.operands.operand1)) {
         ReportError(error);
@@ -203,6 +226,7 @@ int AssembleLines() {
       }
     }
     if (int error = row->encoder(*row, a.operands)) {
+      if constexpr (kObserved) observer->FaultAtInstruction();
       ReportError(error);
       continue;
     }
@@ -210,7 +234,7 @@ int AssembleLines() {
       ReportError(ERR_SYNTAX);
       continue;
     }
-    List(start);
+    List<kObserved>(start);
     if (IsEndInstruction(remembered)) return a.errors;
   }
 }
@@ -228,7 +252,8 @@ int AssembleSource(Sink* listing) {
     ~Detach() { assembler.listing = nullptr; }
   } detach;
   a.listing = listing != nullptr ? &gathered : nullptr;
-  return AssembleLines();
+  return GetObserver() != nullptr ? AssembleLines<true>()
+                                  : AssembleLines<false>();
 }
 
 }  // namespace nibl

@@ -7,6 +7,7 @@
 #include "expr/expr.h"
 #include "object/object.h"
 #include "source/errors.h"
+#include "source/observer.h"
 #include "source/source.h"
 
 namespace nibl {
@@ -19,25 +20,79 @@ TokenBuffer operand_token;
 // only placeholders there; their range is tested in pass 2.
 bool PlaceholderPass() { return GetPass() == 1; }
 
+// An operand for an observer: where it begins, and what it came to or
+// why it was refused. Each parser is built twice, and the one for passes
+// that nobody watches holds none of this.
+template <bool kObserved>
+class OperandWatch {
+ public:
+  OperandWatch() {
+    if constexpr (kObserved) mark_ = GetObserver()->Mark();
+  }
+  int Read(int32_t value) {
+    if constexpr (kObserved) GetObserver()->OperandRead(mark_, value);
+    return ERR_NONE;
+  }
+  int Refuse(int error, int32_t value) {
+    if constexpr (kObserved) GetObserver()->FaultOver(mark_, value);
+    return error;
+  }
+
+ private:
+  size_t mark_ = 0;
+};
+
+template <bool kObserved>
+int Immediate(int32_t* operand) {
+  OperandWatch<kObserved> watch;
+  if (int error = EvaluateExpression<kObserved>(operand, true)) return error;
+  if (*operand < -15 || *operand > 15) {
+    return watch.Refuse(ERR_OVERFLOW, *operand);
+  }
+  return watch.Read(*operand);
+}
+
+template <bool kObserved>
+int JumpAddress(int32_t* operand) {
+  OperandWatch<kObserved> watch;
+  if (int error = EvaluateExpression<kObserved>(operand, false)) return error;
+  // One past the last nibble is a valid target.
+  if (!PlaceholderPass() && (*operand < 0 || *operand > OBJECT_SIZE)) {
+    return watch.Refuse(ERR_TOO_MANY, *operand);
+  }
+  return watch.Read(*operand);
+}
+
+template <bool kObserved>
+int Address(int32_t* operand) {
+  OperandWatch<kObserved> watch;
+  if (int error = EvaluateExpression<kObserved>(operand, true)) return error;
+  if (*operand < 0 || *operand >= OBJECT_SIZE) {
+    return watch.Refuse(ERR_TOO_MANY, *operand);
+  }
+  return watch.Read(*operand);
+}
+
 int ParseImmediate(int32_t* operand) {
-  if (int error = GetExpression(operand, true)) return error;
-  return *operand < -15 || *operand > 15 ? ERR_OVERFLOW : ERR_NONE;
+  return GetObserver() == nullptr ? Immediate<false>(operand)
+                                  : Immediate<true>(operand);
 }
 
 int ParseJumpAddress(int32_t* operand) {
-  if (int error = GetExpression(operand, false)) return error;
-  if (PlaceholderPass()) return ERR_NONE;
-  // One past the last nibble is a valid target.
-  return *operand < 0 || *operand > OBJECT_SIZE ? ERR_TOO_MANY : ERR_NONE;
+  return GetObserver() == nullptr ? JumpAddress<false>(operand)
+                                  : JumpAddress<true>(operand);
 }
 
 int ParseAddress(int32_t* operand) {
-  if (int error = GetExpression(operand, true)) return error;
-  return *operand < 0 || *operand >= OBJECT_SIZE ? ERR_TOO_MANY : ERR_NONE;
+  return GetObserver() == nullptr ? Address<false>(operand)
+                                  : Address<true>(operand);
 }
 
 int ParseSubroutine(int32_t* operand) {
   if (GetToken(&operand_token) != TOKEN_NAME) return ERR_OPERAND;
+  if (PassObserver* observer = GetObserver()) {
+    observer->Classify(TokenKind::kSubroutine);
+  }
   for (int32_t i = 0; CalNames[i] != nullptr; ++i) {
     if (EqualsIgnoringCase(operand_token.Text(), CalNames[i])) {
       if (i == CAL_REFUSED) return ERR_OPERAND;
@@ -71,18 +126,26 @@ int EncodeEqu(const Instruction&, const Operands& operands) {
 }
 
 /* dn -> expr { "," expr } */
-int EncodeDn(const Instruction&, const Operands&) {
+template <bool kObserved>
+int DataNibbles() {
   for (;;) {
     int32_t value;
+    OperandWatch<kObserved> watch;
     // Each item is stored before the next is read, so "$" in an item is
     // that item's own address.
-    if (GetExpression(&value, false) != ERR_NONE) return ERR_OPERAND;
+    if (EvaluateExpression<kObserved>(&value, false) != ERR_NONE) {
+      // Whatever the evaluator found is told as an operand error, at the
+      // place where it found it.
+      if constexpr (kObserved) GetObserver()->FaultAtToken();
+      return ERR_OPERAND;
+    }
     if (!PlaceholderPass()) {
       // Only the low 16 bits count: 65535 passes as -1.
       auto low = static_cast<int16_t>(static_cast<uint16_t>(value));
-      if (low < -15 || low > 15) return ERR_OVERFLOW;
+      if (low < -15 || low > 15) return watch.Refuse(ERR_OVERFLOW, low);
     }
-    if (int error = PutNibble(value)) return error;
+    if (int error = PutNibble(value)) return watch.Refuse(error, value);
+    watch.Read(value);
     if (GetToken(&operand_token) != ',') {
       UngetToken();
       return ERR_NONE;
@@ -90,8 +153,16 @@ int EncodeDn(const Instruction&, const Operands&) {
   }
 }
 
+int EncodeDn(const Instruction&, const Operands&) {
+  return GetObserver() == nullptr ? DataNibbles<false>() : DataNibbles<true>();
+}
+
 int EncodeDs(const Instruction&, const Operands& operands) {
-  return ReserveObject(operands.operand1);
+  int error = ReserveObject(operands.operand1);
+  if (error != ERR_NONE) {
+    if (PassObserver* observer = GetObserver()) observer->FaultAtOperand();
+  }
+  return error;
 }
 
 int EncodeEnd(const Instruction&, const Operands&) { return ERR_NONE; }

@@ -7,6 +7,7 @@
 #include "driver/driver.h"
 #include "object/object.h"
 #include "source/errors.h"
+#include "source/observer.h"
 #include "source/source.h"
 
 namespace nibl {
@@ -28,10 +29,16 @@ struct Reader {
 void Advance(Reader& r) { r.code = GetToken(&token); }
 
 // The levels below a sum are built into each caller: a call per level for
-// every operand cost more than the operand's own work.
+// every operand cost more than the operand's own work. Each is built twice:
+// once without a look for an observer, once telling the observer the part
+// of each name and the place of a zero divisor.
+template <bool kObserved>
 int Sum(Reader& r, int32_t* result, int depth);
+template <bool kObserved>
 [[gnu::always_inline]] inline int Term(Reader& r, int32_t* result, int depth);
+template <bool kObserved>
 [[gnu::always_inline]] inline int Unary(Reader& r, int32_t* result, int depth);
+template <bool kObserved>
 [[gnu::always_inline]] inline int Primary(Reader& r, int32_t* result,
                                           int depth);
 
@@ -59,14 +66,15 @@ uint64_t Word(const char* text) {
 int32_t Wrap(uint32_t value) { return static_cast<int32_t>(value); }
 
 /* sum -> term { ( "+" | "-" ) term } */
+template <bool kObserved>
 int Sum(Reader& r, int32_t* result, int depth) {
-  if (int error = Term(r, result, depth)) return error;
+  if (int error = Term<kObserved>(r, result, depth)) return error;
   for (;;) {
     int32_t op = r.code;
     if (op != '+' && op != '-') return ERR_NONE;
     int32_t left = *result;
     Advance(r);
-    if (int error = Term(r, result, depth)) return error;
+    if (int error = Term<kObserved>(r, result, depth)) return error;
     uint32_t l = static_cast<uint32_t>(left);
     uint32_t right = static_cast<uint32_t>(*result);
     *result = Wrap(op == '+' ? l + right : l - right);
@@ -74,14 +82,17 @@ int Sum(Reader& r, int32_t* result, int depth) {
 }
 
 /* term -> unary { ( "*" | "/" | "%" ) unary } */
+template <bool kObserved>
 [[gnu::always_inline]] inline int Term(Reader& r, int32_t* result, int depth) {
-  if (int error = Unary(r, result, depth)) return error;
+  if (int error = Unary<kObserved>(r, result, depth)) return error;
   for (;;) {
     int32_t op = r.code;
     if (op != '*' && op != '/' && op != '%') return ERR_NONE;
     int32_t left = *result;
+    size_t divisor = 0;
+    if constexpr (kObserved) divisor = GetObserver()->Mark();
     Advance(r);
-    if (int error = Unary(r, result, depth)) return error;
+    if (int error = Unary<kObserved>(r, result, depth)) return error;
     int32_t right = *result;
     if (op == '*') {
       *result =
@@ -89,7 +100,10 @@ int Sum(Reader& r, int32_t* result, int depth) {
     } else if (right == 0) {
       // A divisor that reads 0 only because pass 1 takes labels as 0 is no
       // fault yet; pass 2 divides by the real value.
-      if (r.strict || GetPass() != 1) return ERR_DIVIDE;
+      if (r.strict || GetPass() != 1) {
+        if constexpr (kObserved) GetObserver()->FaultOver(divisor, 0);
+        return ERR_DIVIDE;
+      }
       *result = 0;
     } else if (right == -1) {
       // Plain division traps on INT32_MIN / -1; negating wraps instead.
@@ -101,25 +115,27 @@ int Sum(Reader& r, int32_t* result, int depth) {
 }
 
 /* unary -> primary | "-" primary | "(" sum ")" */
+template <bool kObserved>
 [[gnu::always_inline]] inline int Unary(Reader& r, int32_t* result, int depth) {
   if (r.code == '-') {
     Advance(r);
-    if (int error = Primary(r, result, depth)) return error;
+    if (int error = Primary<kObserved>(r, result, depth)) return error;
     *result = Wrap(0u - static_cast<uint32_t>(*result));
     return ERR_NONE;
   }
   if (r.code == '(') {
     if (depth >= MAX_EXPRESSION_DEPTH) return ERR_OPERAND;
     Advance(r);
-    if (int error = Sum(r, result, depth + 1)) return error;
+    if (int error = Sum<kObserved>(r, result, depth + 1)) return error;
     if (r.code != ')') return ERR_OPERAND;
     Advance(r);
     return ERR_NONE;
   }
-  return Primary(r, result, depth);
+  return Primary<kObserved>(r, result, depth);
 }
 
 /* primary -> "$" | number | ( "hinibble" | "lonibble" ) sum | label */
+template <bool kObserved>
 [[gnu::always_inline]] inline int Primary(Reader& r, int32_t* result,
                                           int depth) {
   if (r.code == '$') {
@@ -135,14 +151,18 @@ int Sum(Reader& r, int32_t* result, int depth) {
   if (r.code != TOKEN_NAME) return ERR_OPERAND;
   bool high;
   if (IsNibbleFunction(token, &high)) {
+    if constexpr (kObserved) {
+      GetObserver()->Classify(TokenKind::kNibbleFunction);
+    }
     // The function takes the whole rest of the sum as its operand.
     if (depth >= MAX_EXPRESSION_DEPTH) return ERR_OPERAND;
     Advance(r);
     int32_t value;
-    if (int error = Sum(r, &value, depth + 1)) return error;
+    if (int error = Sum<kObserved>(r, &value, depth + 1)) return error;
     *result = (high ? value >> 4 : value) & 15;
     return ERR_NONE;
   }
+  if constexpr (kObserved) GetObserver()->Classify(TokenKind::kLabelReference);
   if (int error = GetLabelValue(token.Text(), result, r.strict)) return error;
   Advance(r);
   return ERR_NONE;
@@ -150,9 +170,13 @@ int Sum(Reader& r, int32_t* result, int depth) {
 
 // Runs one level from the next token on, and steps back over the token
 // that ends it.
-int Level(int (*level)(Reader&, int32_t*, int), int32_t* result, bool strict) {
+using LevelFunction = int (*)(Reader&, int32_t*, int);
+
+template <LevelFunction kPlain, LevelFunction kWatched>
+int Level(int32_t* result, bool strict) {
   Reader r{GetToken(&token), strict};
-  int error = level(r, result, 0);
+  int error = GetObserver() == nullptr ? kPlain(r, result, 0)
+                                       : kWatched(r, result, 0);
   UngetToken();
   return error;
 }
@@ -160,19 +184,30 @@ int Level(int (*level)(Reader&, int32_t*, int), int32_t* result, bool strict) {
 }  // namespace
 
 int GetExpression(int32_t* result, bool strict) {
-  return Level(Sum, result, strict);
+  return Level<Sum<false>, Sum<true>>(result, strict);
 }
 
+template <bool kObserved>
+int EvaluateExpression(int32_t* result, bool strict) {
+  Reader r{GetToken(&token), strict};
+  int error = Sum<kObserved>(r, result, 0);
+  UngetToken();
+  return error;
+}
+
+template int EvaluateExpression<false>(int32_t* result, bool strict);
+template int EvaluateExpression<true>(int32_t* result, bool strict);
+
 int GetTerm(int32_t* result, bool strict) {
-  return Level(Term, result, strict);
+  return Level<Term<false>, Term<true>>(result, strict);
 }
 
 int GetUnary(int32_t* result, bool strict) {
-  return Level(Unary, result, strict);
+  return Level<Unary<false>, Unary<true>>(result, strict);
 }
 
 int GetPrimary(int32_t* result, bool strict) {
-  return Level(Primary, result, strict);
+  return Level<Primary<false>, Primary<true>>(result, strict);
 }
 
 }  // namespace nibl

@@ -24,6 +24,10 @@ inline constexpr int MAX_EXPRESSION_DEPTH = 512;
 // pass 1 reads every label as 0 and a zero divisor gives 0: the value is a
 // placeholder that pass 2 computes for real.
 int GetExpression(int32_t* result, bool strict);
+// GetExpression for a caller that knows whether an observer watches the
+// pass, so that the evaluator need not look.
+template <bool kObserved>
+int EvaluateExpression(int32_t* result, bool strict);
 int GetTerm(int32_t* result, bool strict);
 int GetUnary(int32_t* result, bool strict);
 int GetPrimary(int32_t* result, bool strict);

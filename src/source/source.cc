@@ -9,6 +9,7 @@
 #include <string>
 
 #include "source/errors.h"
+#include "source/observer.h"
 
 namespace nibl {
 namespace {
@@ -59,6 +60,9 @@ constexpr size_t kLostToken = static_cast<size_t>(-1);
 enum : uint8_t {
   kHeldEnd = 1,   // the end of the input was given: it is given again
   kHeldLost = 2,  // a step back over the token of a lost line
+  // An observer is told of every token, on the road that GetToken takes
+  // for the held tokens anyway: the common road does not look for one.
+  kHeldObserved = 4,
 };
 constexpr size_t kBlockSize = 64 * 1024;
 
@@ -96,6 +100,8 @@ struct SourceState {
   int32_t line_number = 0;
   bool line_lost = false;  // the current line did not fit in memory
   uint8_t held = 0;        // what GetToken gives without scanning: kHeld...
+  // The end of the last token told to the observer on this line.
+  size_t told_end = 0;
 };
 
 SourceState source;
@@ -237,7 +243,8 @@ void InitSource(std::FILE* file) {
   s.pos = s.token_start = 0;
   s.line_number = 0;
   s.line_lost = false;
-  s.held = 0;
+  s.held = observer_of_passes != nullptr ? kHeldObserved : 0;
+  s.told_end = 0;
   Release(&s.pieced);
   Release(&s.spare);
 }
@@ -307,7 +314,7 @@ static_assert(kLineReady != TOKEN_EOF);
 [[gnu::noinline]] int32_t NextLine(TokenBuffer* buffer) {
   SourceState& s = source;
   if (!ReadLine()) {
-    s.held = kHeldEnd;
+    s.held |= kHeldEnd;
     return TOKEN_EOF;
   }
   ++s.line_number;
@@ -336,7 +343,7 @@ static_assert(kLineReady != TOKEN_EOF);
 
 // The common tokens are scanned here with no call and no stack frame; the
 // rest are handed to the functions above.
-int32_t Scan(TokenBuffer* buffer) {
+[[gnu::always_inline]] inline int32_t Scan(TokenBuffer* buffer) {
   SourceState& s = source;
   if (s.pos >= s.line_size) {
     int32_t code = NextLine(buffer);
@@ -389,12 +396,48 @@ int32_t Scan(TokenBuffer* buffer) {
   return static_cast<unsigned char>(text[pos]);
 }
 
-// What GetToken gives without scanning.
+// The first ';' from `from` on, if the line has a comment there: no token
+// holds a ';', so it is the comment's whatever came before it.
+void TellComment(size_t from) {
+  SourceState& s = source;
+  const void* semicolon =
+      std::memchr(s.line + from, ';', s.line_size - 1 - from);
+  if (semicolon == nullptr) return;
+  size_t begin = static_cast<const char*>(semicolon) - s.line;
+  observer_of_passes->CommentRead(s.line_number, begin, s.line_size - 1);
+}
+
+void Tell(int32_t code) {
+  SourceState& s = source;
+  if (code == TOKEN_EOF || code == TOKEN_NO_MEMORY) {
+    // The end of the input has no place; a lost line has no columns.
+    observer_of_passes->TokenRead(s.line_number, code, 0, 0);
+  } else if (code == TOKEN_EOL) {
+    // Only blanks and a comment lie between the last token and the end.
+    TellComment(s.told_end);
+    observer_of_passes->TokenRead(s.line_number, code, s.told_end, s.told_end);
+  } else {
+    s.told_end = s.pos;
+    observer_of_passes->TokenRead(s.line_number, code, s.token_start, s.pos);
+  }
+}
+
+// What GetToken gives without scanning, and every token when observed.
 [[gnu::noinline]] int32_t Held(TokenBuffer* buffer) {
   SourceState& s = source;
-  if (s.held & kHeldEnd) return TOKEN_EOF;
-  s.held = 0;
-  return TokenOfLostLine(buffer);
+  int32_t code;
+  if (s.held & kHeldEnd) {
+    code = TOKEN_EOF;
+  } else if (s.held & kHeldLost) {
+    s.held &= ~kHeldLost;
+    code = TokenOfLostLine(buffer);
+  } else {
+    int32_t line = s.line_number;
+    code = Scan(buffer);
+    if (s.line_number != line) s.told_end = 0;
+  }
+  if (s.held & kHeldObserved) Tell(code);
+  return code;
 }
 
 }  // namespace
@@ -411,16 +454,39 @@ void UngetToken() {
   SourceState& s = source;
   if (s.held & kHeldEnd) return;
   if (s.token_start == kLostToken) {
-    s.held = kHeldLost;
+    s.held |= kHeldLost;
   } else {
     s.pos = s.token_start;
   }
 }
 
-void DiscardLine() {
-  source.pos = source.line_size;
-  source.held &= ~kHeldLost;
+namespace {
+
+// The comment of a faulty line is still its comment.
+[[gnu::noinline]] void TellDiscarded() {
+  SourceState& s = source;
+  if (s.token_start != kLostToken && s.pos < s.line_size) TellComment(s.pos);
 }
+
+}  // namespace
+
+void DiscardLine() {
+  SourceState& s = source;
+  if (s.held & kHeldObserved) TellDiscarded();
+  s.pos = s.line_size;
+  s.held &= ~kHeldLost;
+}
+
+void SetObserver(PassObserver* watcher) {
+  observer_of_passes = watcher;
+  if (watcher != nullptr) {
+    source.held |= kHeldObserved;
+  } else {
+    source.held &= ~kHeldObserved;
+  }
+}
+
+PassObserver* observer_of_passes = nullptr;
 
 int32_t GetLineNumber() { return source.line_number; }
 
