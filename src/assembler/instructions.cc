@@ -308,6 +308,16 @@ const Instruction* FindInstruction(std::string_view name) {
   return slot.key == key ? slot.row : nullptr;
 }
 
+NibbleRole RoleOfNibble(const Instruction& row, int32_t index) {
+  if (row.encoder == EncodeDn) return NibbleRole::kData;
+  if (index == 0) return NibbleRole::kCode;
+  if (row.encoder == EncodeCodeAddress) {
+    return index == 1 ? NibbleRole::kAddressHigh : NibbleRole::kAddressLow;
+  }
+  return row.parser1 == ParseSubroutine ? NibbleRole::kSubroutine
+                                        : NibbleRole::kOperand;
+}
+
 bool IsEndInstruction(const Instruction* row) {
   return row == &InstructionTable[END_ROW];
 }

@@ -38,6 +38,19 @@ extern const Instruction InstructionTable[];
 extern const char* const CalNames[];
 inline constexpr int CAL_REFUSED = 3;
 
+// What each nibble of a statement is, by the row's encoder: the code
+// nibble first, then an operand, a subroutine's index, the two halves of
+// an address, or the items of dn.
+enum class NibbleRole : uint8_t {
+  kCode,
+  kOperand,
+  kSubroutine,
+  kAddressHigh,
+  kAddressLow,
+  kData,
+};
+NibbleRole RoleOfNibble(const Instruction& row, int32_t index);
+
 // The row whose name matches without regard to case, or none.
 const Instruction* FindInstruction(std::string_view name);
 // True for the row that ends the source.

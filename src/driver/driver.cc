@@ -7,6 +7,7 @@
 #include "assembler/labels.h"
 #include "platform/platform.h"
 #include "object/object.h"
+#include "source/observer.h"
 #include "source/source.h"
 
 namespace nibl {
@@ -193,19 +194,37 @@ Outcome RunPasses(SourceFeed* feed, Sink* listing) {
   return {};
 }
 
+namespace {
+
+// A listing that is made and not kept.
+class DroppingSink : public Sink {
+ public:
+  void Write(std::string_view) override {}
+};
+
+}  // namespace
+
 Assembly AssembleInMemory(std::string_view text, const std::string& name) {
+  return AssembleInMemory(text, name, nullptr, true);
+}
+
+Assembly AssembleInMemory(std::string_view text, const std::string& name,
+                          PassObserver* observer, bool keep_listing) {
   ResetAll();
   Assembly result;
   driver.source_name_copy = name;
   driver.source_name = driver.source_name_copy.c_str();
   StringSink listing;
+  DroppingSink dropped;
   StringSink messages;
   SetMessageSink(&messages);
   SetRecords(&result.errors, &result.listed);
+  SetObserver(observer);
   TextFeed feed(text);
   Outcome outcome;
   try {
-    outcome = RunPasses(&feed, &listing);
+    outcome = RunPasses(&feed, keep_listing ? static_cast<Sink*>(&listing)
+                                            : static_cast<Sink*>(&dropped));
     if (outcome.kind == Outcome::kClean) {
       result.dump = DumpText();
       result.simulator = SimulatorText();
@@ -215,6 +234,7 @@ Assembly AssembleInMemory(std::string_view text, const std::string& name) {
     result.dump.clear();
     result.simulator.clear();
   }
+  SetObserver(nullptr);
   SetMessageSink(nullptr);
   SetRecords(nullptr, nullptr);
   WriteFailureMessage(outcome, &messages);

@@ -110,6 +110,11 @@ struct Assembly {
 // name. Every module is reset first, and no state is carried over between
 // calls but the image and labels of the last run, for a caller to look at.
 Assembly AssembleInMemory(std::string_view text, const std::string& name);
+// The same run watched by an observer, which sees it from the reset on;
+// without `keep_listing` the listing is made and dropped, line by line.
+class PassObserver;
+Assembly AssembleInMemory(std::string_view text, const std::string& name,
+                          PassObserver* observer, bool keep_listing);
 
 // Puts every module back as at the start of the process.
 void ResetAll();

@@ -1,0 +1,111 @@
+// What an editor asks of a document, answered from its one analysis.
+// Offsets are byte offsets into the analysis's text; an offset past the
+// end is taken as the end.
+#ifndef NIBL_SERVICE_QUERIES_H_
+#define NIBL_SERVICE_QUERIES_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "service/analysis.h"
+#include "service/explain.h"
+
+namespace nibl {
+
+// Hover: plain text in short lines, and the span it is about. Empty where
+// the offset is on nothing worth telling (a blank, a comment).
+struct HoverText {
+  Span span;
+  std::string text;
+};
+std::optional<HoverText> Hover(const Analysis& analysis, uint32_t offset);
+
+// The definition of the label at the offset (its name or a reference).
+std::optional<Span> Definition(const Analysis& analysis, uint32_t offset);
+
+// Every token that names the label at the offset, in the order of the
+// text; its definition first only when asked for.
+std::vector<Span> References(const Analysis& analysis, uint32_t offset,
+                             bool with_definition);
+
+// The label's definition (written) and references (read), or the other
+// uses of the mnemonic, directive or subroutine name at the offset.
+struct Highlight {
+  Span span;
+  bool write;
+};
+std::vector<Highlight> Highlights(const Analysis& analysis, uint32_t offset);
+
+// Renaming a label. PrepareRename gives the name's span, or the reason
+// nothing at the offset can be renamed; Rename gives the edits, or why the
+// new name cannot be taken.
+struct Edit {
+  Span span;
+  std::string text;
+};
+struct RenameCheck {
+  bool ok = false;
+  Span span;           // the name at the offset, when ok
+  std::string reason;  // why not, otherwise
+};
+RenameCheck PrepareRename(const Analysis& analysis, uint32_t offset);
+struct RenameResult {
+  bool ok = false;
+  std::vector<Edit> edits;
+  std::string reason;
+};
+RenameResult Rename(const Analysis& analysis, uint32_t offset,
+                    std::string_view new_name);
+
+// The labels, each with its value.
+struct Symbol {
+  std::string name;
+  std::string detail;  // "address 0Ah" or "equ 5 (05h)"
+  Span span;           // its line
+  Span selection;      // its name
+  bool by_equ;
+};
+std::vector<Symbol> Symbols(const Analysis& analysis);
+
+// Completion at the offset: what may be written there, the span the
+// chosen item replaces (the word being typed, possibly empty).
+struct CompletionItem {
+  enum Kind { kMnemonic, kDirective, kSubroutine, kLabel, kFunction };
+  std::string label;
+  Kind kind;
+  std::string detail;
+  std::string documentation;
+};
+struct Completions {
+  Span replace;
+  std::vector<CompletionItem> items;
+};
+Completions Complete(const Analysis& analysis, uint32_t offset);
+
+// The operand form of the mnemonic or directive of the line at the offset.
+struct Signature {
+  std::string label;          // "tia n"
+  std::string documentation;  // what it stores
+  // The operand's place in `label`, as byte offsets; empty when it has none.
+  uint32_t parameter_begin = 0;
+  uint32_t parameter_end = 0;
+  bool in_operand = false;  // the offset is where the operand goes
+};
+std::optional<Signature> SignatureAt(const Analysis& analysis,
+                                     uint32_t offset);
+
+// The hint shown beside each line that a listing would show nibbles or an
+// address for: LineHint of the line, at the line's end.
+struct LineHintAt {
+  int32_t line;
+  uint32_t offset;  // the end of the line's text
+  std::string text;
+};
+std::vector<LineHintAt> LineHints(const Analysis& analysis, Span range);
+
+}  // namespace nibl
+
+#endif  // NIBL_SERVICE_QUERIES_H_
