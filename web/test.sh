@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the page with emscripten and tests it: the module under node
-# against the native program, then the page in headless Chromium. Needs
+# against the native program, on the sample sources and on the largest and
+# most hostile ones, then the page in headless Chromium. Needs
 # emscripten, chromium, node and npm; .ci/run installs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,4 +18,5 @@ cmake --build build-web -j
 (cd web && npm ci --no-audit --no-fund --loglevel=error)
 
 node web/test/module.test.js
+node web/test/scale.test.js
 node web/test/page.test.js

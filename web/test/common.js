@@ -1,6 +1,8 @@
-// What both web tests need: where the built things are, and the native
-// program run on a source as a user would run it, in a directory of its own.
+// What the web tests need: where the built things are, the native program
+// run on a source as a user would run it, in a directory of its own, and a
+// module's run compared with it.
 'use strict';
+const assert = require('assert');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -46,6 +48,68 @@ function runNative(bytes, name) {
   }
 }
 
+// A small deterministic generator, so that a failure can be run again.
+function random(seed) {
+  return () => {
+    seed = (seed + 0x6d2b79f5) | 0;
+    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+// Where two texts part, shown whole while they are short, and around the
+// first differing byte once they are megabytes long.
+function difference(web, native) {
+  if (web.length + native.length < 4096) {
+    return `--- native\n${native.toString('latin1')}\n--- web\n${web.toString('latin1')}`;
+  }
+  let at = 0;
+  while (at < web.length && at < native.length && web[at] === native[at]) at++;
+  const line = native.subarray(0, at).filter((b) => b === 10).length + 1;
+  const around = (b) => JSON.stringify(b.subarray(Math.max(0, at - 80), at + 80).toString('latin1'));
+  return `${native.length} bytes native, ${web.length} web; from byte ${at} (line ${line}):\n` +
+         `--- native\n${around(native)}\n--- web\n${around(web)}`;
+}
+
+// One run of the module on `source` ({bytes, name, where}) against the
+// native program's `expected`; the run, or an assertion that says what
+// differs.
+function check(assembler, source, expected) {
+  const run = assembler.assemble(source.bytes, source.name);
+  const where = `${source.where} as ${source.name}`;
+  const same = (a, b, what) => {
+    const web = Buffer.from(a);
+    const native = Buffer.from(b);
+    assert.ok(web.equals(native), `${where}: ${what}: ${difference(web, native)}`);
+  };
+  // The messages first: they tell most about a run gone wrong.
+  same(run.messages, expected.messages, 'the messages differ');
+  assert.strictEqual(run.status, expected.status, `${where}: status`);
+  same(run.listing, expected.listing, 'the listing differs');
+  same(run.dump, expected.dump || Buffer.alloc(0), 'the dump file differs');
+  same(run.simulator, expected.simulator || Buffer.alloc(0), 'the simulator file differs');
+  assert.strictEqual(Buffer.from(run.baseName).toString(), baseName(source.name));
+  // Both files after a clean run, neither after a failed one.
+  assert.strictEqual(expected.dump !== null, run.status === 0, `${where}: dump file`);
+  assert.strictEqual(expected.simulator !== null, run.status === 0, `${where}: simulator file`);
+  // Every message line but a final one belongs to one line error.
+  const lines = Buffer.from(run.messages).toString('latin1').split('\n').filter((l) => l);
+  assert.ok(run.errors.length === lines.length || run.errors.length === lines.length - 1,
+            `${where}: ${run.errors.length} errors for ${lines.length} message lines`);
+  run.errors.forEach((e, i) => {
+    assert.ok(lines[i].includes(`: Line ${e.line}: ${assembler.errorMessage(e.code)}.`),
+              `${where}: error ${i} is not its message line`);
+  });
+  // Pass 2's listed lines make up the whole listing.
+  if (run.errors.every((e) => e.pass === 2)) {
+    const listed = run.listed.reduce((n, l) => n + 1 + Math.max(0, Math.ceil((l.count - 4) / 4)), 0);
+    const listingLines = Buffer.from(run.listing).toString('latin1').split('\n').length - 1;
+    assert.strictEqual(listed, listingLines, `${where}: listed lines`);
+  }
+  return run;
+}
+
 // The examples and the golden sources, with their file names.
 function sampleSources() {
   const list = [];
@@ -62,4 +126,4 @@ function sampleSources() {
   return list;
 }
 
-module.exports = { repo, native, webDir, baseName, runNative, sampleSources };
+module.exports = { repo, native, webDir, baseName, runNative, sampleSources, random, check };

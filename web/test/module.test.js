@@ -7,20 +7,10 @@
 const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
-const { native, webDir, baseName, runNative, sampleSources } = require('./common');
+const { native, webDir, runNative, sampleSources, random, check } = require('./common');
 
 const createNibl = require(path.join(webDir, 'nibl.js'));
 const niblAssembler = require(path.join(webDir, 'assemble.js'));
-
-// A small deterministic generator, so that a failure can be run again.
-function random(seed) {
-  return () => {
-    seed = (seed + 0x6d2b79f5) | 0;
-    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const MNEMONICS = ['ka', 'ao', 'ch', 'cy', 'am', 'ma', 'm+', 'm-', 'tia', 'aia',
   'tiy', 'aiy', 'cia', 'ciy', 'cal', 'jump', 'org', 'equ', 'dn', 'ds', 'end',
@@ -94,37 +84,6 @@ function mutatedSource(next, samples) {
 
 const NAMES = ['prog.asm', 'prog.v1.asm', 'noext', '.asm', 'dir.v2/prog',
   'work/test.asm', 'ü.asm', 'two words.asm'];
-
-function check(assembler, source, expected) {
-  const run = assembler.assemble(source.bytes, source.name);
-  const where = `${source.where} as ${source.name}`;
-  const same = (a, b, what) => assert.ok(Buffer.from(a).equals(Buffer.from(b)),
-    `${where}: the ${what} differs:\n--- native\n${b}\n--- web\n${a}`);
-  assert.strictEqual(run.status, expected.status, `${where}: status`);
-  same(run.listing, expected.listing, 'listing');
-  same(run.messages, expected.messages, 'messages');
-  same(run.dump, expected.dump || Buffer.alloc(0), 'dump file');
-  same(run.simulator, expected.simulator || Buffer.alloc(0), 'simulator file');
-  assert.strictEqual(Buffer.from(run.baseName).toString(), baseName(source.name));
-  // Both files after a clean run, neither after a failed one.
-  assert.strictEqual(expected.dump !== null, run.status === 0, `${where}: dump file`);
-  assert.strictEqual(expected.simulator !== null, run.status === 0, `${where}: simulator file`);
-  // Every message line but a final one belongs to one line error.
-  const lines = Buffer.from(run.messages).toString('latin1').split('\n').filter((l) => l);
-  assert.ok(run.errors.length === lines.length || run.errors.length === lines.length - 1,
-            `${where}: ${run.errors.length} errors for ${lines.length} message lines`);
-  run.errors.forEach((e, i) => {
-    assert.ok(lines[i].includes(`: Line ${e.line}: ${assembler.errorMessage(e.code)}.`),
-              `${where}: error ${i} is not its message line`);
-  });
-  // Pass 2's listed lines make up the whole listing.
-  if (run.errors.every((e) => e.pass === 2)) {
-    const listed = run.listed.reduce((n, l) => n + 1 + Math.max(0, Math.ceil((l.count - 4) / 4)), 0);
-    const listingLines = Buffer.from(run.listing).toString('latin1').split('\n').length - 1;
-    assert.strictEqual(listed, listingLines, `${where}: listed lines`);
-  }
-  return run;
-}
 
 async function main() {
   assert.ok(fs.existsSync(native), `no native program at ${native}`);
