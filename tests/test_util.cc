@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -111,6 +112,67 @@ std::string DumpOf(const std::string& hex_digits) {
     if (i % 16 == 15) out += "\r\n";
   }
   return out;
+}
+
+std::vector<Sample> SampleSources(const std::string& source_dir) {
+  std::vector<Sample> samples;
+  for (const char* dir :
+       {"examples", "tests/golden", "fuzz/corpus", "fuzz/regressions"}) {
+    std::string path = source_dir + "/" + dir;
+    if (!FileExists(path)) continue;
+    for (const std::string& name : DirectoryEntries(path)) {
+      std::string file = path + "/" + name;
+      if (std::filesystem::is_regular_file(PathOf(file))) {
+        samples.push_back({std::string(dir) + "/" + name, ReadFile(file)});
+      }
+    }
+  }
+  return samples;
+}
+
+std::string GeneratedSource(uint32_t seed) {
+  static const char* const kMnemonics[] = {
+      "ka",  "ao",  "ch",  "cy",  "am",  "ma",   "m+",  "m-",  "tia",
+      "aia", "tiy", "aiy", "cia", "ciy", "cal",  "jump", "org", "equ",
+      "dn",  "ds",  "end", "TIA", "Jump", "tai", "jmp"};
+  static const char* const kOperands[] = {
+      "0", "1", "5", "15", "16", "-1", "-15", "-16", "0Fh", "5fh", "60h",
+      "96", "97", "65535", "65536", "ffh", "c", "a", "$", "loop", "start",
+      "Loop", "x+1", "dspr", "inpt", "hinibble loop", "lonibble $",
+      "(1 + 2) * 3", "1 / 0", "7 % 0", "-(3)", "--3", "loop - 1", "start + 2",
+      "((((1))))", "1,2,3", "1, 2, 3, 4, 5, 6", "12ab", ")", ""};
+  static const char* const kLabels[] = {"loop", "start", "Loop", "x", "done",
+                                        "table", "lopp", "ka"};
+  static const std::string kOdd[] = {std::string(1, '\0'), "\r", "\t",
+                                     "\x80", "\xc3\xbc", "\xff", ";", ":",
+                                     ",", "(", ")", "\x1a"};
+  std::mt19937 random(seed);
+  auto chance = [&random](int percent) {
+    return static_cast<int>(random() % 100) < percent;
+  };
+  auto pick = [&random](const auto& list) {
+    return std::string(list[random() % (sizeof list / sizeof list[0])]);
+  };
+  std::string text;
+  bool crlf = chance(20);
+  int lines = 1 + static_cast<int>(random() % 40);
+  for (int i = 0; i < lines; ++i) {
+    std::string line;
+    if (chance(30)) {
+      line += pick(kLabels);
+      if (chance(80)) line += std::to_string(i % 7);
+      if (chance(70)) line += ':';
+    }
+    line += chance(80) ? "\t" : " ";
+    if (chance(85)) line += pick(kMnemonics);
+    if (chance(75)) line += " " + pick(kOperands);
+    if (chance(3)) line += pick(kOdd);
+    if (chance(20)) line += "  ; note " + pick(kOdd);
+    if (chance(2)) line += std::string(random() % 300, ' ') + "ka";
+    text += line + (crlf ? "\r\n" : "\n");
+  }
+  if (chance(20)) text.pop_back();  // no last line feed, or a lone CR
+  return text;
 }
 
 }  // namespace nibl::test

@@ -135,6 +135,17 @@ inline constexpr char kLabelsListing[] =
 // fill value after them.
 std::string DumpOf(const std::string& hex_digits);
 
+// The sources that tests assemble by the hundred: every example, golden
+// source and fuzz seed and finding under the source tree, by their paths
+// from it, and sources made up from a seed, mostly well formed so that
+// pass 2 runs, with odd bytes, long lines and CR LF line ends now and then.
+struct Sample {
+  std::string name;
+  std::string bytes;
+};
+std::vector<Sample> SampleSources(const std::string& source_dir);
+std::string GeneratedSource(uint32_t seed);
+
 }  // namespace nibl::test
 
 #endif  // NIBL_TESTS_TEST_UTIL_H_

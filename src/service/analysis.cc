@@ -1,6 +1,8 @@
 #include "service/analysis.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -25,26 +27,22 @@ std::string_view KeyOf(std::string_view name) {
 }
 
 // The part a token plays that its code alone tells.
+constexpr std::array<TokenKind, 256> MakeCharacterKinds() {
+  std::array<TokenKind, 256> kinds{};
+  kinds['$'] = TokenKind::kLocation;
+  for (char c : std::string_view("+-*/%(),:")) {
+    kinds[static_cast<unsigned char>(c)] = TokenKind::kOperator;
+  }
+  return kinds;
+}
+constexpr std::array<TokenKind, 256> kCharacterKinds = MakeCharacterKinds();
+
 TokenKind KindOfCode(int32_t code) {
+  if (code >= 0 && code < 256) return kCharacterKinds[code];
   if (code == TOKEN_NUMBER || (code & 0xFF00) == TOKEN_BAD_NUMBER) {
     return TokenKind::kNumber;
   }
-  switch (code) {
-    case '$':
-      return TokenKind::kLocation;
-    case '+':
-    case '-':
-    case '*':
-    case '/':
-    case '%':
-    case '(':
-    case ')':
-    case ',':
-    case ':':
-      return TokenKind::kOperator;
-    default:
-      return TokenKind::kOther;
-  }
+  return TokenKind::kOther;
 }
 
 // Watches both passes and writes what they show into the analysis. Tokens
@@ -55,9 +53,9 @@ class Watcher : public PassObserver {
  public:
   explicit Watcher(Analysis* analysis) : a_(*analysis) {}
 
+  // Every pass begins with a statement, so the pass is looked at there.
   void TokenRead(int32_t line, int32_t code, size_t begin,
                  size_t end) override {
-    Sync();
     if (code == TOKEN_EOF) return;
     Enter(line);
     if (code == TOKEN_NO_MEMORY) {
@@ -73,7 +71,6 @@ class Watcher : public PassObserver {
   }
 
   void CommentRead(int32_t line, size_t begin, size_t end) override {
-    Sync();
     Enter(line);
     if (!comment_) comment_ = Seen{begin, end, ';', TokenKind::kComment};
   }
@@ -301,6 +298,9 @@ class Watcher : public PassObserver {
 // feed comes an empty last line, where an editor puts its cursor.
 void SplitLines(Analysis* a) {
   std::string_view text = a->text;
+  // The reader sees nothing from a 0x1A byte on; the lines after it are
+  // the editor's, and no pass reads them.
+  size_t cut = text.find('\x1a');
   size_t start = 0;
   int32_t number = 1;
   for (;;) {
@@ -313,6 +313,7 @@ void SplitLines(Analysis* a) {
         text[text_end - 1] == '\r') {
       --text_end;
     }
+    if (cut >= start && cut < text_end) text_end = cut;
     line.text = {static_cast<uint32_t>(start), static_cast<uint32_t>(text_end)};
     a->lines.push_back(line);
     if (lf == std::string_view::npos) break;
@@ -320,13 +321,20 @@ void SplitLines(Analysis* a) {
   }
 }
 
+// A hash of a label's name, for the analysis's own table of labels.
+uint32_t HashOf(std::string_view name) {
+  uint32_t hash = 2166136261u;
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return hash;
+}
+
 // The labels from the tokens that define and name them, with their values
-// from the label table the run left.
+// from the label table the run left. Each token finds its label in that
+// table; the tokens are then grouped by label without comparing names.
 void GatherLabels(Analysis* a) {
   struct Use {
-    std::string_view key;
+    const Label* label;
     uint32_t token;
-    bool definition;
   };
   std::vector<Use> uses;
   for (uint32_t i = 0; i < a->tokens.size(); ++i) {
@@ -335,64 +343,60 @@ void GatherLabels(Analysis* a) {
         token.kind != TokenKind::kLabelReference) {
       continue;
     }
-    uses.push_back({KeyOf(a->TextOf(token.span)), i,
-                    token.kind == TokenKind::kLabelDefinition});
+    if (const Label* label = FindLabel(KeyOf(a->TextOf(token.span)))) {
+      uses.push_back({label, i});
+    }
   }
-  // By name, then definitions first, each group in the order of the text.
-  std::stable_sort(uses.begin(), uses.end(), [](const Use& x, const Use& y) {
-    if (x.key != y.key) return x.key < y.key;
-    return x.definition > y.definition;
+  std::sort(uses.begin(), uses.end(), [](const Use& x, const Use& y) {
+    return x.label != y.label ? std::less<const Label*>()(x.label, y.label)
+                              : x.token < y.token;
   });
+  // The definitions that pass 1 refused, each with its line error.
+  std::vector<uint32_t> refused;
+  for (const Diagnostic& d : a->diagnostics) {
+    if (d.pass == 1 && (d.code == ERR_REDEFINED || d.code == ERR_NO_MEMORY)) {
+      refused.push_back(d.span.begin);
+    }
+  }
+  auto is_refused = [&refused](const Token& token) {
+    return std::binary_search(refused.begin(), refused.end(), token.span.begin);
+  };
   for (size_t i = 0; i < uses.size();) {
     size_t j = i;
-    while (j < uses.size() && uses[j].key == uses[i].key) ++j;
-    const Label* label = FindLabel(uses[i].key);
+    while (j < uses.size() && uses[j].label == uses[i].label) ++j;
     // The definition is the first one that no line error refused.
     uint32_t definition = kNone;
-    for (size_t k = i; k < j && uses[k].definition; ++k) {
+    for (size_t k = i; k < j; ++k) {
       const Token& token = a->tokens[uses[k].token];
-      const Line& line = a->LineAt(token.span.begin);
-      bool refused = false;
-      if (line.diagnostic >= 0) {
-        const Diagnostic& d = a->diagnostics[line.diagnostic];
-        refused = d.pass == 1 && d.span == token.span &&
-                  (d.code == ERR_REDEFINED || d.code == ERR_NO_MEMORY);
-      }
-      if (!refused) {
+      if (token.kind == TokenKind::kLabelDefinition && !is_refused(token)) {
         definition = uses[k].token;
         break;
       }
     }
-    if (label != nullptr && definition != kNone) {
+    if (definition != kNone) {
       LabelInfo info;
       const Token& token = a->tokens[definition];
       info.definition = token.span;
       const Line& line = a->LineAt(token.span.begin);
       info.line = line.number;
-      info.value = label->value;
+      info.value = uses[i].label->value;
       info.by_equ = line.instruction != nullptr &&
                     EqualsIgnoringCase(line.instruction->name, "equ") &&
                     line.diagnostic < 0;
       info.first_reference = static_cast<uint32_t>(a->label_tokens.size());
       for (size_t k = i; k < j; ++k) {
-        if (!uses[k].definition) {
+        if (a->tokens[uses[k].token].kind == TokenKind::kLabelReference) {
           a->label_tokens.push_back(uses[k].token);
           ++info.reference_count;
         }
       }
       for (size_t k = i; k < j; ++k) {
-        if (uses[k].definition && uses[k].token != definition) {
+        if (a->tokens[uses[k].token].kind == TokenKind::kLabelDefinition &&
+            uses[k].token != definition) {
           a->label_tokens.push_back(uses[k].token);
           ++info.redefinition_count;
         }
       }
-      // Kept in the order of the text.
-      std::sort(a->label_tokens.begin() + info.first_reference,
-                a->label_tokens.begin() + info.first_reference +
-                    info.reference_count);
-      std::sort(a->label_tokens.begin() + info.first_reference +
-                    info.reference_count,
-                a->label_tokens.end());
       a->labels.push_back(info);
     }
     i = j;
@@ -401,12 +405,15 @@ void GatherLabels(Analysis* a) {
             [](const LabelInfo& x, const LabelInfo& y) {
               return x.definition.begin < y.definition.begin;
             });
-  a->labels_by_name.resize(a->labels.size());
-  for (uint32_t i = 0; i < a->labels.size(); ++i) a->labels_by_name[i] = i;
-  std::sort(a->labels_by_name.begin(), a->labels_by_name.end(),
-            [a](uint32_t x, uint32_t y) {
-              return a->NameOf(a->labels[x]) < a->NameOf(a->labels[y]);
-            });
+  // Open addressing, at most half full.
+  size_t size = 1;
+  while (size < 2 * a->labels.size()) size *= 2;
+  a->label_slots.assign(size, 0);
+  for (uint32_t i = 0; i < a->labels.size(); ++i) {
+    size_t slot = HashOf(a->NameOf(a->labels[i])) & (size - 1);
+    while (a->label_slots[slot] != 0) slot = (slot + 1) & (size - 1);
+    a->label_slots[slot] = i + 1;
+  }
 }
 
 }  // namespace
@@ -423,6 +430,8 @@ Analysis Analyze(std::string text, std::string name, bool keep_listing) {
     return a;
   }
   SplitLines(&a);
+  // Most lines hold a few tokens; the guess spares the growth.
+  a.tokens.reserve(a.text.size() / 6 + 16);
   Watcher watcher(&a);
   a.assembly = AssembleInMemory(a.text, a.name, &watcher, keep_listing);
   watcher.PassDone();
@@ -455,13 +464,14 @@ std::string_view Analysis::NameOf(const LabelInfo& label) const {
 }
 
 const LabelInfo* Analysis::FindLabel(std::string_view name) const {
-  auto it = std::lower_bound(
-      labels_by_name.begin(), labels_by_name.end(), name,
-      [this](uint32_t i, std::string_view n) { return NameOf(labels[i]) < n; });
-  if (it == labels_by_name.end() || NameOf(labels[*it]) != name) {
-    return nullptr;
+  if (label_slots.empty()) return nullptr;
+  size_t mask = label_slots.size() - 1;
+  for (size_t slot = HashOf(name) & mask; label_slots[slot] != 0;
+       slot = (slot + 1) & mask) {
+    const LabelInfo& label = labels[label_slots[slot] - 1];
+    if (NameOf(label) == name) return &label;
   }
-  return &labels[*it];
+  return nullptr;
 }
 
 const LabelInfo* Analysis::LabelOf(const Token& token) const {

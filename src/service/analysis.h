@@ -128,7 +128,7 @@ struct Analysis {
   std::vector<Diagnostic> diagnostics;  // in the order they were reported
   std::vector<LabelInfo> labels;        // in the order pass 1 defined them
   std::vector<uint32_t> label_tokens;   // see LabelInfo
-  std::vector<uint32_t> labels_by_name;  // indices of `labels`, sorted
+  std::vector<uint32_t> label_slots;     // FindLabel's hash table
 
   // The token whose span touches the offset, the later one where two do;
   // null where there is none.

@@ -207,7 +207,9 @@ std::string ExplainSyntax(const Analysis& a, const Diagnostic& d,
     return taken + ", and after a label comes a mnemonic or a directive, "
            "not " + token + "." + hint;
   }
-  if (d.kind == TokenKind::kNumber && d.span.size() == 1) {
+  std::string_view first = a.TextOf(d.span);
+  if (d.kind == TokenKind::kNumber && first.size() == 1 &&
+      !(first[0] >= '0' && first[0] <= '9')) {
     return token + " is a number (a letter from a to f alone is a "
            "hexadecimal digit), so it cannot begin a line.";
   }
