@@ -448,8 +448,12 @@ const Token* Analysis::TokenAt(uint32_t offset) const {
       [](const Token& token, uint32_t at) { return token.span.end < at; });
   if (it == tokens.end() || !it->span.Touches(offset)) return nullptr;
   auto next = it + 1;
-  if (next != tokens.end() && next->span.begin == offset) return &*next;
-  return &*it;
+  if (next == tokens.end() || next->span.begin != offset) return &*it;
+  // Between a word and what follows it, as in loop|: or tia|(, the word.
+  auto is_word = [](const Token& token) {
+    return token.code == TOKEN_NAME || token.kind == TokenKind::kNumber;
+  };
+  return is_word(*it) && !is_word(*next) ? &*it : &*next;
 }
 
 const Line& Analysis::LineAt(uint32_t offset) const {

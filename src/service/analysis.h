@@ -130,8 +130,8 @@ struct Analysis {
   std::vector<uint32_t> label_tokens;   // see LabelInfo
   std::vector<uint32_t> label_slots;     // FindLabel's hash table
 
-  // The token whose span touches the offset, the later one where two do;
-  // null where there is none.
+  // The token whose span touches the offset; where two do, the later one
+  // unless only the earlier is a name or number. Null where there is none.
   const Token* TokenAt(uint32_t offset) const;
   // The line that holds the offset; an offset at or past the end is on the
   // last line.

@@ -398,7 +398,7 @@ std::string DescribeSubroutine(int32_t index) {
            "` is a subroutine name that `cal` refuses.";
   }
   return "cal " + std::string(CalNames[index]) + ": stores e, then " +
-         Hex(index, 1) + ".";
+         "0123456789abcdef"[index & 15] + ".";
 }
 
 const Instruction* NearestInstruction(std::string_view word) {
