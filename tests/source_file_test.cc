@@ -226,13 +226,7 @@ TEST(ReadOnceTest, OutputNamesOfAPipeFollowTheUsualRule) {
 
 // Address-space limits mean nothing under AddressSanitizer, which reserves
 // terabytes up front, and its resident memory is not nibl's own.
-bool Sanitized() {
-#if defined(NIBL_SANITIZED)
-  return true;
-#else
-  return false;
-#endif
-}
+using test::Sanitized;
 
 constexpr long kMegabyte = 1 << 20;
 
