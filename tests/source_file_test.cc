@@ -119,8 +119,9 @@ TEST(LongSourceNameTest, LineErrorsHoldTheWholeName) {
     test::RunResult r = RunNibl(dir.path(), {"-ds", name});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "nibl: " + name + ": Line 1: Syntax error.\n" +
-                         "nibl: " + name + ": Line 10: Label name redefined.\n");
+    const std::string head = "nibl: " + name + ": Line ";
+    EXPECT_EQ(r.err, head + "1: Syntax error.\n" + head +
+                         "10: Label name redefined.\n");
   }
 }
 

@@ -215,6 +215,13 @@ std::string Nested(int parentheses, int functions, const std::string& inner) {
   return text + inner + std::string(static_cast<size_t>(parentheses), ')');
 }
 
+// A nibble function inside each of `levels` parentheses: two levels each.
+std::string FunctionInEachParenthesis(int levels) {
+  std::string text = "3";
+  for (int i = 0; i < levels; ++i) text = "(lonibble " + text + ")";
+  return text;
+}
+
 SourceCase NestingCase(const char* what, int parentheses, int functions,
                        const std::string& inner, const char* nibble) {
   std::string line = "tia " + Nested(parentheses, functions, inner) + "\n";
@@ -235,23 +242,9 @@ INSTANTIATE_TEST_SUITE_P(
         NestingCase("512 parentheses around a function", 512, 1, "1234h",
                     nullptr),
         NestingCase("a function inside each of 256 parentheses", 0, 0,
-                    [] {
-                      std::string text = "3";
-                      for (int i = 0; i < 256; ++i) {
-                        text = "(lonibble " + text + ")";
-                      }
-                      return text;
-                    }(),
-                    "3"),
+                    FunctionInEachParenthesis(256), "3"),
         NestingCase("one level more than that", 1, 0,
-                    [] {
-                      std::string text = "3";
-                      for (int i = 0; i < 256; ++i) {
-                        text = "(lonibble " + text + ")";
-                      }
-                      return text;
-                    }(),
-                    nullptr)));
+                    FunctionInEachParenthesis(256), nullptr)));
 
 }  // namespace
 }  // namespace nibl
