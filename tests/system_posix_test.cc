@@ -208,8 +208,9 @@ TEST_F(InterruptTest, WhileAnOutputFileIsWritten) {
   }
 }
 
-// The image is nibl's one allocation of its size, so failing every malloc
-// of that size fails the image and nothing else.
+// In this run the image is nibl's one allocation of its size (a long
+// source name could make another), so failing every malloc of that size
+// fails the image and nothing else.
 TEST(NoMemoryTest, ForTheImage) {
   if (test::Sanitized()) {
     GTEST_SKIP() << "the sanitizer's malloc is linked into nibl, ahead of "
