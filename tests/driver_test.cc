@@ -390,10 +390,10 @@ TEST_F(DriverTest, NewOutputFilesTakeTheUmask) {
           RunNibl(dir.path(), {"-ds", "t.asm"}, nullptr, -1, hooks);
       ASSERT_EQ(r.status, 0) << r.err;
       for (const char* name : {"t.dmp", "t.fxp"}) {
-        struct stat st;
-        ASSERT_EQ(::lstat(dir.File(name).c_str(), &st), 0) << name;
-        EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
-        EXPECT_EQ(st.st_mode & 07777, c.mode) << name;
+        std::filesystem::file_status file =
+            std::filesystem::symlink_status(test::PathOf(dir.File(name)));
+        EXPECT_EQ(file.type(), std::filesystem::file_type::regular) << name;
+        EXPECT_EQ(static_cast<mode_t>(file.permissions()), c.mode) << name;
       }
       EXPECT_EQ(DirectoryEntries(dir.path()),
                 (std::vector<std::string>{"t.asm", "t.dmp", "t.fxp"}));
