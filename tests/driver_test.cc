@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -353,6 +354,51 @@ TEST_F(DriverTest, OutputPermissions) {
   ASSERT_EQ(::stat(Path("t.fxp").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   ::umask(mask);
+}
+
+// No file there before, under each umask: the mode that a file created
+// afresh gets, set in nibl's own process. A dangling link is no file either:
+// the stat of the name fails, so no mode is read from it; the link's own
+// mode, 0777, is no file's.
+TEST_F(DriverTest, NewOutputFilesTakeTheUmask) {
+  if (test::OnWindows()) GTEST_SKIP() << "Windows has no file modes or umask";
+  struct Case {
+    mode_t umask;
+    mode_t mode;
+  };
+  for (const Case& c :
+       {Case{022, 0644}, Case{027, 0640}, Case{002, 0664}, Case{077, 0600}}) {
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "umask %03o",
+                  static_cast<unsigned>(c.umask));
+    SCOPED_TRACE(shown);
+    for (bool dangling : {false, true}) {
+      SCOPED_TRACE(dangling ? "where dangling links were"
+                            : "where nothing was");
+      TempDir dir;
+      WriteFile(dir.File("t.asm"), kLabels);
+      if (dangling) {
+        std::filesystem::create_symlink("nowhere.dmp", dir.File("t.dmp"));
+        std::filesystem::create_symlink("nowhere.fxp", dir.File("t.fxp"));
+      }
+      test::RunHooks hooks;
+      hooks.child = [&c] {
+        ::umask(c.umask);
+        return true;
+      };
+      test::RunResult r =
+          RunNibl(dir.path(), {"-ds", "t.asm"}, nullptr, -1, hooks);
+      ASSERT_EQ(r.status, 0) << r.err;
+      for (const char* name : {"t.dmp", "t.fxp"}) {
+        std::filesystem::file_status file =
+            std::filesystem::symlink_status(test::PathOf(dir.File(name)));
+        EXPECT_EQ(file.type(), std::filesystem::file_type::regular) << name;
+        EXPECT_EQ(static_cast<mode_t>(file.permissions()), c.mode) << name;
+      }
+      EXPECT_EQ(DirectoryEntries(dir.path()),
+                (std::vector<std::string>{"t.asm", "t.dmp", "t.fxp"}));
+    }
+  }
 }
 
 }  // namespace

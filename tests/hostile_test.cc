@@ -248,6 +248,39 @@ TEST_F(HostileTest, ListingFailsMidwayOnAFullDevice) {
   EXPECT_FALSE(FileExists(dir_.File("t.fxp")));
 }
 
+// A line of 64 KiB or more is handed to standard output in one write of its
+// own, past the buffers: its failure must give the same reason.
+TEST_F(HostileTest, ListingOfOneLongLineCannotBeWritten) {
+  if (test::OnWindows()) {
+    GTEST_SKIP() << "Windows has no /dev/full and no /dev/fd, and its C "
+                    "runtime gives a closed pipe no errno of its own";
+  }
+  for (size_t length : {size_t{64} << 10, size_t{1} << 20}) {
+    SCOPED_TRACE(length);
+    std::string line = "ka" + std::string(length - 7, ' ') + "; end";
+    ASSERT_EQ(line.size(), length);
+    WriteFile(dir_.File("t.asm"), line + "\n");
+    WriteFile(dir_.File("t.dmp"), "earlier");
+
+    test::RunResult r = RunNibl(dir_.path(), {"-ds", "t.asm"}, "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "nibl: standard output: No space left on device\n");
+    EXPECT_EQ(ReadFile(dir_.File("t.dmp")), "earlier");
+    EXPECT_FALSE(FileExists(dir_.File("t.fxp")));
+
+    int fds[2];
+    ASSERT_TRUE(test::MakePipe(fds));
+    ::close(fds[0]);
+    std::string out = "/dev/fd/" + std::to_string(fds[1]);
+    r = RunNibl(dir_.path(), {"-ds", "t.asm"}, out.c_str());
+    ::close(fds[1]);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "nibl: standard output: Broken pipe\n");
+    EXPECT_EQ(ReadFile(dir_.File("t.dmp")), "earlier");
+    EXPECT_FALSE(FileExists(dir_.File("t.fxp")));
+  }
+}
+
 TEST_F(HostileTest, FileSizeLimitWithoutIgnoringTheSignal) {
   if (test::OnWindows()) {
     GTEST_SKIP() << "Windows has neither file-size limits nor SIGXFSZ";

@@ -100,6 +100,31 @@ TEST(OutputIsSourceTest, EndsTheRunBeforeAnythingIsWritten) {
   }
 }
 
+// A line error is put together in a 256-byte array when it fits there, and
+// piece by piece when not. With the name "nibl: " and ": Line 1: Syntax
+// error.\n" around it, a name of 226 bytes fills the array exactly; the
+// line-10 message is longer and leaves the array sooner. Each component of
+// the names stays far below any system's limit.
+TEST(LongSourceNameTest, LineErrorsHoldTheWholeName) {
+  for (size_t length : {226, 227, 230, 270}) {
+    SCOPED_TRACE(length);
+    TempDir dir;
+    std::string name;
+    while (length - name.size() > 60) name += std::string(59, 'd') + "/";
+    std::filesystem::create_directories(test::PathOf(dir.File(name)));
+    name += std::string(length - name.size() - 4, 'n') + ".asm";
+    ASSERT_EQ(name.size(), length);
+    // x stays defined after the faulty first line, so line 10 redefines it.
+    WriteFile(dir.File(name), "x y\n" + std::string(8, '\n') + "x\n");
+    test::RunResult r = RunNibl(dir.path(), {"-ds", name});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string head = "nibl: " + name + ": Line ";
+    EXPECT_EQ(r.err, head + "1: Syntax error.\n" + head +
+                         "10: Label name redefined.\n");
+  }
+}
+
 TEST(OutputIsSourceTest, AnotherFileOfTheSameBytesIsNoSource) {
   TempDir dir;
   WriteFile(dir.File("prog"), "ka\n");
@@ -226,13 +251,7 @@ TEST(ReadOnceTest, OutputNamesOfAPipeFollowTheUsualRule) {
 
 // Address-space limits mean nothing under AddressSanitizer, which reserves
 // terabytes up front, and its resident memory is not nibl's own.
-bool Sanitized() {
-#if defined(NIBL_SANITIZED)
-  return true;
-#else
-  return false;
-#endif
-}
+using test::Sanitized;
 
 constexpr long kMegabyte = 1 << 20;
 

@@ -168,5 +168,83 @@ INSTANTIATE_TEST_SUITE_P(
                    "nibl: t.asm: Line 2: Interger overflow.\n"
                    "nibl: t.asm: Line 4: Too many instructions.\n"}));
 
+// Names that begin with a nibble function's name are labels like any other:
+// only hinibble and lonibble themselves, in any case, are the functions.
+INSTANTIATE_TEST_SUITE_P(
+    NibbleFunctionNames, SourceCaseTest,
+    ::testing::Values(
+        SourceCase{"a name that runs on past hinibble",
+                   "hinibbles: equ 5\ntia hinibbles\n",
+                   Listed("hinibbles: equ 5\n") + "00:8 5      tia hinibbles\n",
+                   ""},
+        SourceCase{"a name that runs on past lonibble",
+                   "lonibble2 equ 6\ntia lonibble2\n",
+                   Listed("lonibble2 equ 6\n") + "00:8 6      tia lonibble2\n",
+                   ""},
+        SourceCase{"a sign after the function's name makes one name",
+                   "LoNibble+ equ 7\nHINIBBLE- equ 8\n"
+                   "tia LoNibble+\ntia HINIBBLE-\n",
+                   Listed("LoNibble+ equ 7\n") + Listed("HINIBBLE- equ 8\n") +
+                       "00:8 7      tia LoNibble+\n"
+                       "02:8 8      tia HINIBBLE-\n",
+                   ""},
+        SourceCase{"eight letters that are not the function's",
+                   "hinibblx equ 2\nlonibbl equ 3\nxlonibble equ 4\n"
+                   "tia hinibblx\ntia lonibbl\ntia xlonibble\n",
+                   Listed("hinibblx equ 2\n") + Listed("lonibbl equ 3\n") +
+                       Listed("xlonibble equ 4\n") +
+                       "00:8 2      tia hinibblx\n"
+                       "02:8 3      tia lonibbl\n"
+                       "04:8 4      tia xlonibble\n",
+                   ""},
+        SourceCase{"the exact names in any case are the functions",
+                   "tia HINIBBLE 30h\ntia LoNiBbLe 1234h\ntia hiNIBBLE 5Fh\n",
+                   "00:8 3      tia HINIBBLE 30h\n"
+                   "02:8 4      tia LoNiBbLe 1234h\n"
+                   "04:8 5      tia hiNIBBLE 5Fh\n",
+                   ""},
+        SourceCase{"a longer name is no function, so no operand follows it",
+                   "hinibbles equ 5\ntia hinibbles 30h\n", "",
+                   "nibl: t.asm: Line 2: Syntax error.\n"}));
+
+// The manual gives the depth as 512: parentheses and the nibble functions
+// count alike, and the level past it is an operand error.
+std::string Nested(int parentheses, int functions, const std::string& inner) {
+  std::string text(static_cast<size_t>(parentheses), '(');
+  for (int i = 0; i < functions; ++i) text += "lonibble ";
+  return text + inner + std::string(static_cast<size_t>(parentheses), ')');
+}
+
+// A nibble function inside each of `levels` parentheses: two levels each.
+std::string FunctionInEachParenthesis(int levels) {
+  std::string text = "3";
+  for (int i = 0; i < levels; ++i) text = "(lonibble " + text + ")";
+  return text;
+}
+
+SourceCase NestingCase(const char* what, int parentheses, int functions,
+                       const std::string& inner, const char* nibble) {
+  std::string line = "tia " + Nested(parentheses, functions, inner) + "\n";
+  if (nibble == nullptr) {
+    return {what, line, "", "nibl: t.asm: Line 1: Operand error.\n"};
+  }
+  return {what, line, std::string("00:8 ") + nibble + "      " + line, ""};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nesting, SourceCaseTest,
+    ::testing::Values(
+        NestingCase("512 parentheses", 512, 0, "7", "7"),
+        NestingCase("513 parentheses", 513, 0, "7", nullptr),
+        NestingCase("512 nibble functions", 0, 512, "1234h", "4"),
+        NestingCase("513 nibble functions", 0, 513, "1234h", nullptr),
+        NestingCase("511 parentheses around a function", 511, 1, "1234h", "4"),
+        NestingCase("512 parentheses around a function", 512, 1, "1234h",
+                    nullptr),
+        NestingCase("a function inside each of 256 parentheses", 0, 0,
+                    FunctionInEachParenthesis(256), "3"),
+        NestingCase("one level more than that", 1, 0,
+                    FunctionInEachParenthesis(256), nullptr)));
+
 }  // namespace
 }  // namespace nibl

@@ -18,10 +18,14 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "object/object.h"
 #include "test_util.h"
 
 #ifndef NIBL_HOLD_RENAME
 #error "NIBL_HOLD_RENAME must name the library that holds nibl at its rename"
+#endif
+#ifndef NIBL_FAIL_MALLOC
+#error "NIBL_FAIL_MALLOC must name the library that fails nibl's malloc"
 #endif
 
 namespace nibl {
@@ -202,6 +206,35 @@ TEST_F(InterruptTest, WhileAnOutputFileIsWritten) {
               (std::vector<std::string>{"t.asm", "t.dmp"}));
     EXPECT_EQ(ReadFile(dir_.File("t.dmp")), "earlier dump");
   }
+}
+
+// In this run the image is nibl's one allocation of its size (a long
+// source name could make another), so failing every malloc of that size
+// fails the image and nothing else.
+TEST(NoMemoryTest, ForTheImage) {
+  if (test::Sanitized()) {
+    GTEST_SKIP() << "the sanitizer's malloc is linked into nibl, ahead of "
+                    "any preloaded one; the in-process test covers this build";
+  }
+  TempDir dir;
+  WriteFile(dir.File("t.asm"), "ka\n");
+  WriteFile(dir.File("t.dmp"), "earlier dump");
+  WriteFile(dir.File("t.fxp"), "earlier simulator file");
+  test::RunHooks hooks;
+  hooks.child = [] {
+    return ::setenv("NIBL_TEST_FAIL_MALLOC",
+                    std::to_string(OBJECT_SIZE).c_str(), 1) == 0 &&
+           ::setenv("LD_PRELOAD", NIBL_FAIL_MALLOC, 1) == 0;
+  };
+  test::RunResult r = RunNibl(dir.path(), {"-ds", "t.asm"}, nullptr, -1, hooks);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "nibl: InitObject: failed.\n");
+  EXPECT_EQ(r.out, "");
+  // As after any failed run: the dump stays, the simulator file goes.
+  EXPECT_EQ(ReadFile(dir.File("t.dmp")), "earlier dump");
+  EXPECT_EQ(DirectoryEntries(dir.path()),
+            (std::vector<std::string>{"t.asm", "t.dmp"}));
 }
 
 }  // namespace

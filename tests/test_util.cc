@@ -14,6 +14,14 @@
 
 namespace nibl::test {
 
+bool Sanitized() {
+#if defined(NIBL_SANITIZED)
+  return true;
+#else
+  return false;
+#endif
+}
+
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(PathOf(path_), ignored);

@@ -18,6 +18,10 @@ namespace nibl::test {
 // systems have is skipped, with its reason.
 bool OnWindows();
 
+// True in a build under the sanitizers, whose runtime reserves terabytes of
+// address space, keeps memory of its own and brings its own allocator.
+bool Sanitized();
+
 // Names in the tests are UTF-8 on every system; these turn them into paths
 // and back, whatever the system's own narrow encoding.
 std::filesystem::path PathOf(const std::string& name);

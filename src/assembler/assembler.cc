@@ -252,8 +252,12 @@ int AssembleSource(Sink* listing) {
     ~Detach() { assembler.listing = nullptr; }
   } detach;
   a.listing = listing != nullptr ? &gathered : nullptr;
-  return GetObserver() != nullptr ? AssembleLines<true>()
-                                  : AssembleLines<false>();
+  int errors = GetObserver() != nullptr ? AssembleLines<true>()
+                                        : AssembleLines<false>();
+  // Handed on here, not left to the destructor: a sink that cannot take
+  // the rest must fail the pass, where the destructor would drop it.
+  gathered.Drain();
+  return errors;
 }
 
 }  // namespace nibl

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
+#include "failing_new.h"
 #include "object/object.h"
 #include "source/errors.h"
 
@@ -88,6 +90,79 @@ TEST(AssembleInMemoryTest, BytesOfEveryKindReachTheListing) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.listing, "");
   EXPECT_EQ(run.dump.size(), DUMP_SIZE);
+}
+
+// A line of the messages that memory running out may give: a line error,
+// the pass's end, or the image that could not be had.
+bool IsMemoryMessage(const std::string& line) {
+  if (line == "nibl: InitObject: failed." ||
+      line == "nibl: t.asm: Not enough memory.") {
+    return true;
+  }
+  const std::string head = "nibl: t.asm: Line ";
+  const std::string tail = ": Not enough memory.";
+  return line.size() > head.size() + tail.size() &&
+         line.compare(0, head.size(), head) == 0 &&
+         line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Each allocation of a run in turn fails: the run either gets past it with
+// everything a clean run gives, or ends with status 1, a memory message and
+// neither file, however late the failure came.
+TEST(AssembleInMemoryTest, AnAllocationThatFailsFailsTheWholeRun) {
+  // jump reads its label in pass 1 without a lookup, so a label that could
+  // not be defined gives no second error.
+  const std::string source = "loop: tia 5\n jump loop\n dn 1,2,3,4,5\n";
+  Assembly clean;
+  long allocations = 0;
+  {
+    test::FailingNew counting(0);
+    clean = AssembleInMemory(source, "t.asm");
+    allocations = counting.count();
+  }
+  ASSERT_EQ(clean.status, 0) << clean.messages;
+  ASSERT_GT(allocations, 0);
+
+  int image_failures = 0;
+  for (long n = 1; n <= allocations; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    Assembly run;
+    bool failed = false;
+    unsigned long failed_size = 0;
+    {
+      test::FailingNew failing(n);
+      run = AssembleInMemory(source, "t.asm");
+      failed = failing.failed();
+      failed_size = failing.failed_size();
+    }
+    ASSERT_TRUE(failed);
+    if (run.status == 0) {
+      EXPECT_EQ(run.messages, "");
+      EXPECT_EQ(run.listing, clean.listing);
+      EXPECT_EQ(run.dump, clean.dump);
+      EXPECT_EQ(run.simulator, clean.simulator);
+      continue;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.dump, "");
+    EXPECT_EQ(run.simulator, "");
+    ASSERT_FALSE(run.messages.empty());
+    EXPECT_EQ(run.messages.back(), '\n');
+    std::istringstream lines(run.messages);
+    std::string line;
+    while (std::getline(lines, line)) {
+      EXPECT_TRUE(IsMemoryMessage(line)) << line;
+    }
+    if (run.messages == "nibl: InitObject: failed.\n") ++image_failures;
+    if (n == allocations) {
+      // The last allocation is the simulator text's, after the dump text
+      // was made: neither may be handed out.
+      EXPECT_GE(failed_size, SIMULATOR_SIZE);
+      EXPECT_EQ(run.messages, "nibl: t.asm: Not enough memory.\n");
+    }
+  }
+  // The image is allocated once, and its failure has a message of its own.
+  EXPECT_EQ(image_failures, 1);
 }
 
 }  // namespace

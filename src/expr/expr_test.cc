@@ -148,8 +148,11 @@ TEST_F(ExprTest, NestingIsBounded) {
     int result;
     int32_t value;
   };
+  // The depth that the manual gives, spelt out: a test that read the
+  // constant would follow it wherever it went.
   const int deep = 200;
-  const int too_deep = MAX_EXPRESSION_DEPTH + 1;
+  const int documented = 512;
+  const int too_deep = 513;
   const Case cases[] = {
       {std::string(deep, '(') + "7" + std::string(deep, ')'), ERR_NONE, 7},
       {[&] {
@@ -158,9 +161,14 @@ TEST_F(ExprTest, NestingIsBounded) {
          return s + "1234h";
        }(),
        ERR_NONE, 4},
-      {std::string(MAX_EXPRESSION_DEPTH, '(') + "7" +
-           std::string(MAX_EXPRESSION_DEPTH, ')'),
+      {std::string(documented, '(') + "7" + std::string(documented, ')'),
        ERR_NONE, 7},
+      {[&] {
+         std::string s;
+         for (int i = 0; i < documented; ++i) s += "LoNibble ";
+         return s + "1234h";
+       }(),
+       ERR_NONE, 4},
       {std::string(too_deep, '(') + "7" + std::string(too_deep, ')'),
        ERR_OPERAND, 0},
       {[&] {
