@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
-# Builds the fuzz target and runs it for the given number of seconds
-# (default: until stopped). Any crash, hang, leak or sanitizer report stops
-# it with a non-zero status and leaves the input in fuzz/findings/.
+# Builds the fuzz targets and runs them for the given number of seconds in
+# all, shared among them (default: until stopped, one target at a time).
+# Any crash, hang, leak or sanitizer report stops it with a non-zero status
+# and leaves the input in fuzz/findings/.
 #
-#   bash fuzz/run.sh 120      # two minutes, as CI does
-#   bash fuzz/run.sh          # as long as you like; Ctrl-C to stop
+#   bash fuzz/run.sh 120              # two minutes for all, as CI does
+#   bash fuzz/run.sh 0 nibl_fuzz_service   # one target until Ctrl-C
+#
+# The targets: nibl_fuzz assembles any bytes as the program does;
+# nibl_fuzz_service asks the language service everything about them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-0}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(nibl_fuzz nibl_fuzz_service)
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DNIBL_FUZZ=ON -DBUILD_TESTING=OFF > /dev/null
-cmake --build build-fuzz -j "$(nproc)" --target nibl_fuzz
+cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]}"
 
 # The seeds are the example programs, the golden sources and the extra
 # inputs in fuzz/corpus; new inputs go to a scratch corpus.
@@ -22,5 +29,11 @@ for seed in examples/*.asm tests/golden/*.asm fuzz/corpus/*; do
 done
 args=(-dict=fuzz/nibl.dict -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
       -artifact_prefix=fuzz/findings/)
-[ "$seconds" -gt 0 ] && args+=(-max_total_time="$seconds")
-ASAN_OPTIONS=detect_leaks=1 build-fuzz/nibl_fuzz "${args[@]}" "$work"
+share=0
+[ "$seconds" -gt 0 ] && share=$(( seconds / ${#targets[@]} > 0 ? seconds / ${#targets[@]} : 1 ))
+for target in "${targets[@]}"; do
+  run=("${args[@]}")
+  [ "$share" -gt 0 ] && run+=(-max_total_time="$share")
+  echo "== $target"
+  ASAN_OPTIONS=detect_leaks=1 "build-fuzz/$target" "${run[@]}" "$work"
+done

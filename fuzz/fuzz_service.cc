@@ -1,0 +1,68 @@
+// Takes any bytes as a document and asks the language service everything
+// an editor would: its analysis must say exactly what the program prints,
+// every span must lie inside the text, and no question may crash.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "driver/driver.h"
+#include "service/analysis.h"
+#include "service/queries.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+void CheckSpan(const nibl::Analysis& a, nibl::Span span) {
+  Check(span.begin <= span.end && span.end <= a.text.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  nibl::Assembly plain = nibl::AssembleInMemory(text, "fuzz.asm");
+  nibl::Analysis a = nibl::Analyze(text, "fuzz.asm", true);
+  Check(a.assembly.status == plain.status);
+  Check(a.assembly.listing == plain.listing);
+  Check(a.assembly.messages == plain.messages);
+  std::string messages;
+  for (const nibl::Diagnostic& d : a.diagnostics) {
+    CheckSpan(a, d.span);
+    messages += d.message + "\n";
+  }
+  Check(messages == plain.messages);
+  uint32_t end = 0;
+  for (const nibl::Token& token : a.tokens) {
+    CheckSpan(a, token.span);
+    Check(end <= token.span.begin);
+    end = token.span.end;
+  }
+  // Questions at offsets taken from the bytes themselves, and at the ends.
+  uint32_t length = static_cast<uint32_t>(a.text.size());
+  for (size_t i = 0; i <= 8; ++i) {
+    uint32_t offset = i == 8 ? length + 1
+                             : (size > i ? data[i] * 257u + data[size - 1 - i] : 0) %
+                                   (length + 1);
+    if (auto hover = nibl::Hover(a, offset)) CheckSpan(a, hover->span);
+    if (auto definition = nibl::Definition(a, offset)) CheckSpan(a, *definition);
+    for (nibl::Span span : nibl::References(a, offset, true)) CheckSpan(a, span);
+    for (const nibl::Highlight& h : nibl::Highlights(a, offset)) CheckSpan(a, h.span);
+    nibl::Completions completions = nibl::Complete(a, offset);
+    CheckSpan(a, completions.replace);
+    nibl::SignatureAt(a, offset);
+    nibl::RenameResult renamed = nibl::Rename(a, offset, "renamed_label");
+    for (const nibl::Edit& edit : renamed.edits) CheckSpan(a, edit.span);
+  }
+  for (const nibl::Symbol& symbol : nibl::Symbols(a)) {
+    CheckSpan(a, symbol.span);
+    CheckSpan(a, symbol.selection);
+  }
+  for (const nibl::LineHintAt& hint : nibl::LineHints(a, {0, length})) {
+    Check(hint.offset <= length);
+  }
+  return 0;
+}
