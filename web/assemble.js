@@ -11,6 +11,7 @@
 
   function niblAssembler(instance) {
     const encoder = new TextEncoder();
+    const decoder = new TextDecoder();
 
     function bytes(pointer, length) {
       return instance.HEAPU8.slice(pointer, pointer + length);
@@ -59,6 +60,27 @@
                              ['line', 'address', 'count']);
         run.image = bytes(instance._nibl_image(), IMAGE_SIZE);
         return run;
+      },
+      // The language service's analysis of the last run, and one question
+      // about it (service_json.h), as the JSON text the module wrote: the
+      // tests compare it with the native library's, the page parses it.
+      analysisJson() {
+        // Writing it may grow the memory, which renews HEAPU8: read after.
+        const length = instance._nibl_analysis_length();
+        const pointer = instance._nibl_analysis();
+        return decoder.decode(instance.HEAPU8.subarray(pointer, pointer + length));
+      },
+      queryJson(query, offset, argument) {
+        const q = encoder.encode(query);
+        const a = encoder.encode(argument || '');
+        const room = instance._nibl_reserve_question(q.length + a.length);
+        if (room === 0) throw new RangeError('question too large');
+        instance.HEAPU8.set(q, room);
+        instance.HEAPU8.set(a, room + q.length);
+        const answer = instance._nibl_query(room, q.length, offset >>> 0,
+                                            room + q.length, a.length);
+        const length = instance._nibl_query_length();
+        return decoder.decode(instance.HEAPU8.subarray(answer, answer + length));
       },
       errorMessage(code) {
         return instance.UTF8ToString(instance._nibl_error_message(code));

@@ -18,5 +18,6 @@ cmake --build build-web -j
 (cd web && npm ci --no-audit --no-fund --loglevel=error)
 
 node web/test/module.test.js
+node web/test/service.test.js
 node web/test/scale.test.js
 node web/test/page.test.js
