@@ -61,6 +61,11 @@ std::optional<Parts> PartsOf(const Analysis& a, const Line& line) {
       a.diagnostics[static_cast<size_t>(line.diagnostic)].pass == 1) {
     return std::nullopt;
   }
+  // A line's text stops short of its line end only at a 1Ah byte, which
+  // ends the input: the rest of such a line stays as it is.
+  uint32_t after = line.text.end;
+  if (after < a.text.size() && a.text[after] == '\r') ++after;
+  if (after < a.text.size() && a.text[after] != '\n') return std::nullopt;
   std::string_view text = a.TextOf(line.text);
   // Control bytes other than the tab (a NUL, a CR, 1Ah that ends the input)
   // are left where they are, even in a comment: an editor may read a lone
