@@ -1,0 +1,235 @@
+// The listing pane: the listing's lines exactly as nibl prints them, drawn
+// only where they are in view, so that a listing of thousands of lines
+// costs a screenful. Each line knows the source line it came from; where
+// pass 2 dropped a faulty line, a marker row stands in its place (no part
+// of the listing's text).
+const OVERSCAN = 60;
+const NIBBLES_PER_LINE = 4;
+
+// The column after the line's last character, with tabs every 8.
+function columns(line) {
+  let column = 0;
+  for (let i = 0; i < line.length; i++) {
+    column = line.charCodeAt(i) === 9 ? (column >> 3 << 3) + 8 : column + 1;
+  }
+  return column;
+}
+
+export function createListing(element, { onPoint, onGo }) {
+  const spacer = document.createElement('div');
+  spacer.className = 'spacer';
+  const rowsView = document.createElement('div');
+  rowsView.className = 'rows';
+  const empty = document.createElement('p');
+  empty.className = 'listing-empty';
+  element.replaceChildren(spacer, rowsView, empty);
+
+  let rows = [];         // {text, entry} or {text, dropped: line}
+  let entries = [];      // listed lines: {line, address, count, rows: [index...]}
+  let entryOfLine = new Map();
+  let storing = [];      // indices of the entries that store nibbles
+  let lit = new Set();   // entries pointed at
+  let atCursor = -1;     // the entry of the editor's cursor line
+  let active = -1;       // the entry reached from the keyboard
+  let rowHeight = 0;
+  let drawn = { first: 0, last: 0 };
+  let pending = false;
+
+  function measure() {
+    if (!rowHeight) rowHeight = parseFloat(getComputedStyle(element).lineHeight) || 20;
+    return rowHeight;
+  }
+
+  function draw() {
+    pending = false;
+    const height = measure();
+    const top = element.scrollTop;
+    const first = Math.max(0, Math.floor(top / height) - OVERSCAN);
+    const last = Math.min(rows.length, Math.ceil((top + element.clientHeight) / height) + OVERSCAN);
+    const fragment = document.createDocumentFragment();
+    for (let i = first; i < last; i++) {
+      const row = rows[i];
+      const div = document.createElement('div');
+      div.textContent = row.text;
+      div.dataset.row = i;
+      if (row.dropped !== undefined) {
+        div.className = 'dropped';
+        div.dataset.line = row.dropped;
+      } else if (row.entry >= 0) {
+        const entry = row.entry;
+        div.dataset.entry = entry;
+        let className = entries[entry].count > 0 ? 'linked stores' : 'linked';
+        if (lit.has(entry)) className += ' hover';
+        if (entry === atCursor) className += ' cursor';
+        if (entry === active) className += ' active';
+        div.className = className;
+      }
+      fragment.appendChild(div);
+    }
+    rowsView.style.top = first * height + 'px';
+    rowsView.replaceChildren(fragment);
+    drawn = { first, last };
+  }
+
+  function redraw() {
+    if (pending) return;
+    pending = true;
+    requestAnimationFrame(draw);
+  }
+
+  // Brings row `index` into view, nearest edge first.
+  function reveal(index) {
+    const height = measure();
+    const y = index * height;
+    if (y < element.scrollTop || y + height > element.scrollTop + element.clientHeight) {
+      element.scrollTop = Math.max(0, y - element.clientHeight / 3);
+    }
+  }
+
+  function revealEntry(index) {
+    if (index >= 0 && index < entries.length) reveal(entries[index].rows[0]);
+  }
+
+  element.addEventListener('scroll', () => {
+    const height = measure();
+    const first = Math.floor(element.scrollTop / height);
+    const last = Math.ceil((element.scrollTop + element.clientHeight) / height);
+    if (first < drawn.first || last > drawn.last) draw();
+  });
+
+  const entryAt = (node) => {
+    const div = node && node.closest ? node.closest('[data-entry]') : null;
+    return div ? Number(div.dataset.entry) : -1;
+  };
+  element.addEventListener('mouseover', (event) => {
+    const entry = entryAt(event.target);
+    onPoint(entry >= 0 ? entry : null, false);
+  });
+  element.addEventListener('mouseleave', () => onPoint(null, false));
+  element.addEventListener('click', (event) => {
+    if (!getSelection().isCollapsed) return;
+    const entry = entryAt(event.target);
+    if (entry >= 0) {
+      onGo(entries[entry].line);
+      return;
+    }
+    const dropped = event.target.closest && event.target.closest('.dropped');
+    if (dropped) onGo(Number(dropped.dataset.line));
+  });
+  element.addEventListener('keydown', (event) => {
+    if (storing.length === 0) return;
+    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      event.preventDefault();
+      const at = storing.indexOf(active);
+      const step = event.key === 'ArrowDown' ? 1 : -1;
+      const next = at < 0 ? (step > 0 ? 0 : storing.length - 1)
+                          : Math.min(storing.length - 1, Math.max(0, at + step));
+      api.activate(storing[next]);
+      onPoint(active, true);
+    } else if (event.key === 'Enter' && active >= 0) {
+      event.preventDefault();
+      onGo(entries[active].line);
+    }
+  });
+  element.addEventListener('blur', () => {
+    api.activate(-1);
+    onPoint(null, false);
+  });
+
+  const api = {
+    // The listing of a run that reached pass 2, with its listed lines and
+    // the analysis's lines; false when its lines could not be linked.
+    show(text, listed, lines) {
+      const shown = text.split('\n');
+      if (shown[shown.length - 1] === '') shown.pop();
+      // Each listed line takes one listing line, and one more for every
+      // four nibbles past the first four.
+      let taken = 0;
+      for (const record of listed) {
+        taken += 1 + Math.max(0, Math.ceil((record.count - NIBBLES_PER_LINE) / NIBBLES_PER_LINE));
+      }
+      const linked = taken === shown.length;
+      // The lines pass 2 dropped for an error, in order, to stand between
+      // the listed ones.
+      const dropped = linked ? lines.filter((l) => !l.listed && l.diagnostic >= 0) : [];
+      rows = [];
+      entries = [];
+      entryOfLine = new Map();
+      storing = [];
+      let at = 0;
+      let next = 0;
+      const addDropped = (upTo) => {
+        while (next < dropped.length && dropped[next].line < upTo) {
+          rows.push({ text: `\u25b8 line ${dropped[next].line} is not in the listing: it has an error`,
+                      dropped: dropped[next].line });
+          next++;
+        }
+      };
+      if (linked) {
+        for (const record of listed) {
+          addDropped(record.line);
+          const count = Math.max(0, record.count);
+          const span = 1 + Math.max(0, Math.ceil((count - NIBBLES_PER_LINE) / NIBBLES_PER_LINE));
+          const index = entries.length;
+          const entry = { line: record.line, address: record.address, count, rows: [] };
+          for (let k = 0; k < span; k++) {
+            entry.rows.push(rows.length);
+            rows.push({ text: shown[at++], entry: index });
+          }
+          entries.push(entry);
+          if (!entryOfLine.has(record.line)) entryOfLine.set(record.line, index);
+          if (count > 0) storing.push(index);
+        }
+        addDropped(Infinity);
+      } else {
+        rows = shown.map((line) => ({ text: line, entry: -1 }));
+      }
+      lit = new Set();
+      atCursor = -1;
+      active = -1;
+      empty.hidden = true;
+      spacer.style.height = rows.length * measure() + 'px';
+      let widest = 0;
+      for (const row of rows) widest = Math.max(widest, columns(row.text));
+      spacer.style.width = `${widest + 2}ch`;
+      element.classList.remove('empty');
+      draw();
+      return linked;
+    },
+    // No listing for this source, and why.
+    clear(reason) {
+      rows = [];
+      entries = [];
+      entryOfLine = new Map();
+      storing = [];
+      lit = new Set();
+      atCursor = -1;
+      active = -1;
+      spacer.style.height = '0';
+      spacer.style.width = '0';
+      rowsView.replaceChildren();
+      empty.textContent = reason;
+      empty.hidden = false;
+      element.classList.add('empty');
+    },
+    entries: () => entries,
+    entryOfLine: (line) => (entryOfLine.has(line) ? entryOfLine.get(line) : -1),
+    light(indices, scroll) {
+      lit = new Set(indices);
+      if (scroll && indices.length > 0) revealEntry(indices[0]);
+      draw();
+    },
+    cursor(index) {
+      if (index === atCursor) return;
+      atCursor = index;
+      if (index >= 0) revealEntry(index);
+      redraw();
+    },
+    activate(index) {
+      active = index;
+      if (index >= 0) revealEntry(index);
+      draw();
+    },
+  };
+  return api;
+}
