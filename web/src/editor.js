@@ -6,7 +6,7 @@ import {
   EditorView, keymap, lineNumbers, highlightActiveLineGutter, highlightSpecialChars,
   drawSelection, highlightActiveLine, hoverTooltip, Decoration, showPanel,
 } from '@codemirror/view';
-import { history, defaultKeymap, historyKeymap } from '@codemirror/commands';
+import { history, defaultKeymap, historyKeymap, isolateHistory, insertNewline } from '@codemirror/commands';
 import { autocompletion, completionKeymap } from '@codemirror/autocomplete';
 import { lintGutter, setDiagnostics, lintKeymap } from '@codemirror/lint';
 import { search, searchKeymap, highlightSelectionMatches } from '@codemirror/search';
@@ -49,7 +49,9 @@ export function createEditor(parent, options) {
   function apply(view, run, edits, userEvent) {
     if (!edits || edits.length === 0) return false;
     const changes = edits.map((edit) => ({ ...run.span(edit.span), insert: edit.text }));
-    view.dispatch({ changes, userEvent, scrollIntoView: true });
+    // An undo step of its own, whatever was typed just before.
+    view.dispatch({ changes, userEvent, scrollIntoView: true,
+                    annotations: isolateHistory.of('full') });
     return true;
   }
 
@@ -136,6 +138,11 @@ export function createEditor(parent, options) {
   }
 
   const niblKeys = [
+    // Assembles; a blank line is not what Ctrl+Enter means here.
+    { key: 'Mod-Enter', run: () => { options.onAssemble(); return true; } },
+    { key: 'Mod-s', run: () => { options.onSave(); return true; } },
+    // A line feed alone, as typed: the layout is the user's (or Format's).
+    { key: 'Enter', run: insertNewline },
     { key: 'F12', run: (view) => goToDefinition(view, view.state.selection.main.head) },
     { key: 'F2', run: startRename },
     { key: 'Shift-Alt-f', run: format },
@@ -165,11 +172,14 @@ export function createEditor(parent, options) {
     hover,
     autocompletion({ override: [complete], icons: false }),
     search({ top: true }),
-    keymap.of([...niblKeys, ...completionKeymap, ...searchKeymap, ...historyKeymap,
+    keymap.of([...completionKeymap, ...niblKeys, ...searchKeymap, ...historyKeymap,
                ...lintKeymap, ...defaultKeymap]),
     EditorView.contentAttributes.of({
       'aria-labelledby': labelledBy, 'aria-describedby': describedBy,
       spellcheck: 'false', autocapitalize: 'off', autocorrect: 'off',
+      // Named as focusable, for checkers that look for a way into the
+      // scrolled region; contenteditable is one already.
+      tabindex: '0',
     }),
     EditorView.domEventHandlers({
       keydown(event) {
@@ -203,7 +213,8 @@ export function createEditor(parent, options) {
     // Replaces the whole text as one edit, which Undo takes back.
     replace(text) {
       view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text },
-                      selection: { anchor: 0 }, scrollIntoView: true, userEvent: 'input.replace' });
+                      selection: { anchor: 0 }, scrollIntoView: true, userEvent: 'input.replace',
+                      annotations: isolateHistory.of('full') });
     },
     // The first text, with no history behind it.
     reset(text) {

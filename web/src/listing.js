@@ -33,15 +33,16 @@ export function createListing(element, { onPoint, onGo }) {
   let active = -1;       // the entry reached from the keyboard
   let rowHeight = 0;
   let drawn = { first: 0, last: 0 };
-  let pending = false;
 
   function measure() {
     if (!rowHeight) rowHeight = parseFloat(getComputedStyle(element).lineHeight) || 20;
     return rowHeight;
   }
 
+  // The rows in view and some around them, built anew only when the view
+  // moves past them; lighting a row changes its classes alone, so that
+  // the row under the pointer stays the same node.
   function draw() {
-    pending = false;
     const height = measure();
     const top = element.scrollTop;
     const first = Math.max(0, Math.floor(top / height) - OVERSCAN);
@@ -56,25 +57,35 @@ export function createListing(element, { onPoint, onGo }) {
         div.className = 'dropped';
         div.dataset.line = row.dropped;
       } else if (row.entry >= 0) {
-        const entry = row.entry;
-        div.dataset.entry = entry;
-        let className = entries[entry].count > 0 ? 'linked stores' : 'linked';
-        if (lit.has(entry)) className += ' hover';
-        if (entry === atCursor) className += ' cursor';
-        if (entry === active) className += ' active';
-        div.className = className;
+        div.dataset.entry = row.entry;
       }
       fragment.appendChild(div);
     }
     rowsView.style.top = first * height + 'px';
     rowsView.replaceChildren(fragment);
     drawn = { first, last };
+    paint();
   }
 
-  function redraw() {
-    if (pending) return;
-    pending = true;
-    requestAnimationFrame(draw);
+  function paint() {
+    for (const div of rowsView.children) {
+      const entry = rows[Number(div.dataset.row)].entry;
+      if (entry === undefined || entry < 0) continue;
+      let className = entries[entry].count > 0 ? 'linked stores' : 'linked';
+      if (lit.has(entry)) className += ' hover';
+      if (entry === atCursor) className += ' cursor';
+      if (entry === active) className += ' active';
+      if (div.className !== className) div.className = className;
+    }
+  }
+
+  // Draws again where the view has moved past the rows drawn.
+  function follow() {
+    const height = measure();
+    const first = Math.floor(element.scrollTop / height);
+    const last = Math.ceil((element.scrollTop + element.clientHeight) / height);
+    if (first < drawn.first || (last > drawn.last && drawn.last < rows.length)) draw();
+    else paint();
   }
 
   // Brings row `index` into view, nearest edge first.
@@ -90,12 +101,7 @@ export function createListing(element, { onPoint, onGo }) {
     if (index >= 0 && index < entries.length) reveal(entries[index].rows[0]);
   }
 
-  element.addEventListener('scroll', () => {
-    const height = measure();
-    const first = Math.floor(element.scrollTop / height);
-    const last = Math.ceil((element.scrollTop + element.clientHeight) / height);
-    if (first < drawn.first || last > drawn.last) draw();
-  });
+  element.addEventListener('scroll', follow);
 
   const entryAt = (node) => {
     const div = node && node.closest ? node.closest('[data-entry]') : null;
@@ -217,18 +223,18 @@ export function createListing(element, { onPoint, onGo }) {
     light(indices, scroll) {
       lit = new Set(indices);
       if (scroll && indices.length > 0) revealEntry(indices[0]);
-      draw();
+      follow();
     },
     cursor(index) {
       if (index === atCursor) return;
       atCursor = index;
       if (index >= 0) revealEntry(index);
-      redraw();
+      follow();
     },
     activate(index) {
       active = index;
       if (index >= 0) revealEntry(index);
-      draw();
+      follow();
     },
   };
   return api;

@@ -90,6 +90,14 @@ const editor = createEditor($('source'), {
     schedule();
   },
   onCursor: (line) => cursorMoved(line),
+  onAssemble() {
+    userActed();
+    assembleNow();
+  },
+  onSave() {
+    userActed();
+    downloadSource();
+  },
   onPaste(event) {
     const text = event.clipboardData ? event.clipboardData.getData('text/plain') : '';
     if (text.length <= 4 * MAX_SOURCE) return false;
@@ -135,7 +143,12 @@ function addressesOf(indices) {
 
 // Entries pointed at, from the listing or the map: their lines light up
 // everywhere and come into view.
+let pointed = '';
 function pointEntries(indices, scrollListing, cell) {
+  // The pointer moving inside one row points at nothing new.
+  const key = `${indices.join()}/${cell}`;
+  if (key === pointed && !scrollListing) return;
+  pointed = key;
   const entries = listing.entries();
   listing.light(indices, scrollListing);
   const cells = addressesOf(indices);
@@ -278,6 +291,7 @@ function assembleNow() {
   lastRun = run;
   dirty = false;
   restarted = false;
+  pointed = '';
   editor.diagnose(run);
   if (run.reachedPass2) {
     const linked = listing.show(decoder.decode(run.listing), run.listed, run.lines);
@@ -458,7 +472,9 @@ function buildExamples() {
 }
 
 function wire() {
+  // The editor has its own keys for these; elsewhere on the page, here.
   document.addEventListener('keydown', (event) => {
+    if (event.defaultPrevented) return;
     const mod = event.ctrlKey || event.metaKey;
     if (event.key === 'Enter' && mod) {
       event.preventDefault();

@@ -7,21 +7,16 @@
 const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
-const { spawnSync } = require('child_process');
-const { repo, webDir, sampleSources, random } = require('./common');
+const { webDir, sampleSources, random, serviceTool: tool, nativeService } = require('./common');
 const { generatedSource, mutatedSource, NAMES } = require('./sources');
 
 const createNibl = require(path.join(webDir, 'nibl.js'));
 const niblAssembler = require(path.join(webDir, 'assemble.js'));
-const tool = path.resolve(process.env.NIBL_SERVICE_JSON ||
-                          path.join(path.dirname(process.env.NIBL || path.join(repo, 'build', 'nibl')),
-                                    'nibl_service_json'));
 
 const AT_OFFSET = ['hover', 'definition', 'references', 'highlights', 'prepareRename',
   'complete', 'signature'];
 // A new name that is taken, one that is no name, and a fresh one.
 const NEW_NAMES = ['renamed', 'start', '9x', 'ka', 'x+1', ''];
-const decoder = new TextDecoder();
 
 // The offsets worth asking at: every one in a short source, else each
 // token's edges and a sample in between, and always the ends and past them.
@@ -50,26 +45,6 @@ function questionsFor(bytes, next) {
   return questions;
 }
 
-// The native answers, in batches small enough for a command line.
-function nativeAnswers(bytes, name, questions, file) {
-  fs.writeFileSync(file, bytes);
-  let analysis = null;
-  const answers = [];
-  for (let i = 0; i < questions.length || analysis === null; i += 400) {
-    const batch = questions.slice(i, i + 400);
-    const run = spawnSync(tool, [file, name, ...batch.flat().map(String)],
-                          { maxBuffer: 1 << 30 });
-    if (run.error) throw run.error;
-    assert.strictEqual(run.status, 0, `nibl_service_json: ${run.stderr}`);
-    const lines = decoder.decode(run.stdout).split('\n');
-    assert.strictEqual(lines.pop(), '');
-    assert.strictEqual(lines.length, batch.length + 1);
-    analysis = lines[0];
-    answers.push(...lines.slice(1));
-  }
-  return { analysis, answers };
-}
-
 async function main() {
   assert.ok(fs.existsSync(tool), `no ${tool}: build the native tree first`);
   const assembler = niblAssembler(await createNibl());
@@ -85,12 +60,11 @@ async function main() {
   sources.push({ where: 'UTF-8 and a broken sequence', name: 'ü.asm',
                  bytes: Buffer.from('; grüße 😀\nloop:\tjump loop ; ü\n\xff\tka\n', 'utf8') });
 
-  const file = path.join(fs.mkdtempSync(path.join(require('os').tmpdir(), 'nibl-service-')), 'source');
   let asked = 0;
   const kinds = { clean: 0, faulty: 0 };
   for (const source of sources) {
     const questions = questionsFor(source.bytes, next);
-    const expected = nativeAnswers(source.bytes, source.name, questions, file);
+    const expected = nativeService(source.bytes, source.name, questions);
     assembler.assemble(source.bytes, source.name);
     const analysis = assembler.analysisJson();
     assert.strictEqual(analysis, expected.analysis, `${source.where}: the analysis differs`);
@@ -106,7 +80,6 @@ async function main() {
     });
     asked += questions.length;
   }
-  fs.rmSync(path.dirname(file), { recursive: true, force: true });
   assert.ok(kinds.clean > 20 && kinds.faulty > 20, JSON.stringify(kinds));
   console.log(`service: ${sources.length} sources (${kinds.clean} clean), ${asked} questions: ` +
               'the module answers as the native library does');
