@@ -6,7 +6,10 @@ import {
   EditorView, keymap, lineNumbers, highlightActiveLineGutter, highlightSpecialChars,
   drawSelection, highlightActiveLine, hoverTooltip, Decoration, showPanel,
 } from '@codemirror/view';
-import { history, defaultKeymap, historyKeymap, isolateHistory, insertNewline } from '@codemirror/commands';
+import {
+  history, standardKeymap, historyKeymap, isolateHistory, insertNewline, toggleComment,
+  indentMore, indentLess, selectLine, moveLineUp, moveLineDown, copyLineDown,
+} from '@codemirror/commands';
 import { autocompletion, completionKeymap } from '@codemirror/autocomplete';
 import { lintGutter, setDiagnostics, lintKeymap } from '@codemirror/lint';
 import { search, searchKeymap, highlightSelectionMatches } from '@codemirror/search';
@@ -38,6 +41,18 @@ const renamePanel = StateField.define({
   },
   provide: (field) => showPanel.from(field, (value) => (value ? renameView(value) : null)),
 });
+
+// The usual editing keys beyond moving and deleting; the rest of what
+// CodeMirror could bind would only make the page larger.
+const editingKeys = [
+  { key: 'Mod-/', run: toggleComment },
+  { key: 'Mod-]', run: indentMore },
+  { key: 'Mod-[', run: indentLess },
+  { key: 'Mod-l', run: selectLine, preventDefault: true },
+  { key: 'Alt-ArrowUp', run: moveLineUp },
+  { key: 'Alt-ArrowDown', run: moveLineDown },
+  { key: 'Shift-Alt-ArrowDown', run: copyLineDown },
+];
 
 const COMPLETION_TYPES = { mnemonic: 'keyword', directive: 'keyword', subroutine: 'function',
   label: 'variable', function: 'function' };
@@ -173,7 +188,7 @@ export function createEditor(parent, options) {
     autocompletion({ override: [complete], icons: false }),
     search({ top: true }),
     keymap.of([...completionKeymap, ...niblKeys, ...searchKeymap, ...historyKeymap,
-               ...lintKeymap, ...defaultKeymap]),
+               ...lintKeymap, ...editingKeys, ...standardKeymap]),
     EditorView.contentAttributes.of({
       'aria-labelledby': labelledBy, 'aria-describedby': describedBy,
       spellcheck: 'false', autocapitalize: 'off', autocorrect: 'off',

@@ -3,7 +3,7 @@
 // costs a screenful. Each line knows the source line it came from; where
 // pass 2 dropped a faulty line, a marker row stands in its place (no part
 // of the listing's text).
-const OVERSCAN = 60;
+const OVERSCAN = 20;
 const NIBBLES_PER_LINE = 4;
 
 // The column after the line's last character, with tabs every 8.
@@ -39,30 +39,42 @@ export function createListing(element, { onPoint, onGo }) {
     return rowHeight;
   }
 
-  // The rows in view and some around them, built anew only when the view
-  // moves past them; lighting a row changes its classes alone, so that
+  // The rows in view and some around them, drawn again only when the
+  // view moves past them. A node whose row has not changed is left as it
+  // is, so that a run that changes a line lays out that line alone, and
   // the row under the pointer stays the same node.
   function draw() {
     const height = measure();
     const top = element.scrollTop;
     const first = Math.max(0, Math.floor(top / height) - OVERSCAN);
     const last = Math.min(rows.length, Math.ceil((top + element.clientHeight) / height) + OVERSCAN);
-    const fragment = document.createDocumentFragment();
-    for (let i = first; i < last; i++) {
+    const children = rowsView.children;
+    let k = 0;
+    for (let i = first; i < last; i++, k++) {
+      let div = children[k];
+      if (!div) {
+        div = document.createElement('div');
+        rowsView.appendChild(div);
+      }
       const row = rows[i];
-      const div = document.createElement('div');
-      div.textContent = row.text;
-      div.dataset.row = i;
+      if (div.textContent !== row.text) div.textContent = row.text;
+      if (div.dataset.row !== String(i)) div.dataset.row = i;
       if (row.dropped !== undefined) {
         div.className = 'dropped';
         div.dataset.line = row.dropped;
-      } else if (row.entry >= 0) {
-        div.dataset.entry = row.entry;
+        delete div.dataset.entry;
+      } else {
+        delete div.dataset.line;
+        if (row.entry >= 0) {
+          if (div.dataset.entry !== String(row.entry)) div.dataset.entry = row.entry;
+        } else {
+          delete div.dataset.entry;
+          if (div.className !== '') div.className = '';
+        }
       }
-      fragment.appendChild(div);
     }
+    while (children.length > k) rowsView.lastChild.remove();
     rowsView.style.top = first * height + 'px';
-    rowsView.replaceChildren(fragment);
     drawn = { first, last };
     paint();
   }
@@ -144,8 +156,8 @@ export function createListing(element, { onPoint, onGo }) {
 
   const api = {
     // The listing of a run that reached pass 2, with its listed lines and
-    // the analysis's lines; false when its lines could not be linked.
-    show(text, listed, lines) {
+    // its diagnostics; false when its lines could not be linked.
+    show(text, listed, diagnostics) {
       const shown = text.split('\n');
       if (shown[shown.length - 1] === '') shown.pop();
       // Each listed line takes one listing line, and one more for every
@@ -157,7 +169,15 @@ export function createListing(element, { onPoint, onGo }) {
       const linked = taken === shown.length;
       // The lines pass 2 dropped for an error, in order, to stand between
       // the listed ones.
-      const dropped = linked ? lines.filter((l) => !l.listed && l.diagnostic >= 0) : [];
+      const listedLines = new Set(listed.map((l) => l.line));
+      const dropped = [];
+      for (const d of linked ? diagnostics : []) {
+        if (d.pass === 2 && !listedLines.has(d.line) &&
+            (dropped.length === 0 || dropped[dropped.length - 1].line !== d.line)) {
+          dropped.push({ line: d.line });
+        }
+      }
+      dropped.sort((a, b) => a.line - b.line);
       rows = [];
       entries = [];
       entryOfLine = new Map();

@@ -166,8 +166,14 @@ function cursorMoved(line) {
   map.cursor(index >= 0 ? addressesOf([index]) : []);
 }
 
+let messagesShown = null;
 function renderMessages(run) {
-  const shown = decoder.decode(run.messages).split('\n');
+  const text = decoder.decode(run.messages);
+  // The same messages as the run before: the pane stays as it is.
+  const key = text + run.diagnostics.map((d) => `${d.from} ${d.explanation}`).join('\n');
+  if (key === messagesShown) return;
+  messagesShown = key;
+  const shown = text.split('\n');
   if (shown[shown.length - 1] === '') shown.pop();
   // The explanations, by the message they explain.
   const why = new Map(run.diagnostics.map((d) => [d.message, d]));
@@ -217,6 +223,7 @@ function renderMessages(run) {
 }
 
 function messageOnly(text) {
+  messagesShown = null;
   const li = document.createElement('li');
   const span = document.createElement('span');
   span.className = 'message';
@@ -294,7 +301,7 @@ function assembleNow() {
   pointed = '';
   editor.diagnose(run);
   if (run.reachedPass2) {
-    const linked = listing.show(decoder.decode(run.listing), run.listed, run.lines);
+    const linked = listing.show(decoder.decode(run.listing), run.listed, run.diagnostics);
     const entries = listing.entries();
     storers = Array.from({ length: IMAGE_SIZE }, () => []);
     if (linked) {

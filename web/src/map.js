@@ -96,12 +96,16 @@ export function createMap(table, note, { onPoint, onGo }) {
       cells.forEach((td, address) => {
         const value = image[address].toString(16);
         const by = storedBy[address];
-        td.textContent = value;
+        // Written only where they change: each write is a cell to lay out.
+        if (td.textContent !== value) td.textContent = value;
         td.classList.toggle('stored', by.length > 0);
         const where = address.toString(16).padStart(2, '0') + 'h';
-        td.title = by.length > 0 ? `${where}: ${value}, stored by line ${by.join(', ')}`
-                                 : `${where}: ${value}`;
-        td.setAttribute('aria-label', td.title);
+        const title = by.length > 0 ? `${where}: ${value}, stored by line ${by.join(', ')}`
+                                    : `${where}: ${value}`;
+        if (td.title !== title) {
+          td.title = title;
+          td.setAttribute('aria-label', title);
+        }
       });
       lit = new Set();
       atCursor = new Set();

@@ -17,17 +17,18 @@ export async function startModule() {
 export function run(assembler, text, name) {
   const bytes = encoder.encode(text);
   const result = assembler.assemble(bytes, name);
-  const analysis = JSON.parse(assembler.analysisJson());
+  // The diagnostics alone: the whole analysis of a long source is
+  // megabytes of JSON, and every other question asks for what it needs.
+  const diagnostics = JSON.parse(assembler.queryJson('diagnostics', 0, ''));
   const table = offsetTable(text);
   result.text = text;
   result.bytes = bytes;
   result.name = name;
   result.offsets = table;
-  result.diagnostics = analysis.diagnostics.map((d) => ({
+  result.diagnostics = diagnostics.map((d) => ({
     line: d.line, pass: d.pass, message: d.message, explanation: d.explanation,
     from: table.toUnit(d.span[0]), to: table.toUnit(d.span[1]),
   }));
-  result.lines = analysis.lines;
   result.reachedPass2 = result.status === 0 || result.errors.some((e) => e.pass === 2);
   // Asks the service about this run; null when another run came since,
   // whose offsets these would not be.

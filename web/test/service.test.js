@@ -31,7 +31,7 @@ function offsetsOf(bytes, next) {
 }
 
 function questionsFor(bytes, next) {
-  const questions = [['symbols', 0, '']];
+  const questions = [['symbols', 0, ''], ['diagnostics', 0, '']];
   for (const offset of offsetsOf(bytes, next)) {
     for (const q of AT_OFFSET) questions.push([q, offset, '']);
     if (next() < 0.3) questions.push(['rename', offset, NEW_NAMES[Math.floor(next() * NEW_NAMES.length)]]);
@@ -69,6 +69,9 @@ async function main() {
     const analysis = assembler.analysisJson();
     assert.strictEqual(analysis, expected.analysis, `${source.where}: the analysis differs`);
     const status = JSON.parse(analysis).status;
+    // The diagnostics alone are the analysis's own.
+    assert.strictEqual(JSON.stringify(JSON.parse(assembler.queryJson('diagnostics', 0, ''))),
+                       JSON.stringify(JSON.parse(analysis).diagnostics), `${source.where}: diagnostics`);
     kinds[status === 0 ? 'clean' : 'faulty']++;
     questions.forEach(([q, offset, argument], i) => {
       const answer = assembler.queryJson(q, offset, argument);
