@@ -24,8 +24,11 @@ export function createListing(element, { onPoint, onGo }) {
   empty.className = 'listing-empty';
   element.replaceChildren(spacer, rowsView, empty);
 
-  let rows = [];         // {text, entry} or {text, dropped: line}
-  let entries = [];      // listed lines: {line, address, count, rows: [index...]}
+  // Row i shows texts[i]; kinds[i] is its entry, -1 for a row of no entry,
+  // or -2 - N for the marker of dropped line N.
+  let texts = [];
+  let kinds = new Int32Array(0);
+  let entries = [];      // listed lines: {line, address, count, first (row)}
   let entryOfLine = new Map();
   let storing = [];      // indices of the entries that store nibbles
   let lit = new Set();   // entries pointed at
@@ -47,7 +50,7 @@ export function createListing(element, { onPoint, onGo }) {
     const height = measure();
     const top = element.scrollTop;
     const first = Math.max(0, Math.floor(top / height) - OVERSCAN);
-    const last = Math.min(rows.length, Math.ceil((top + element.clientHeight) / height) + OVERSCAN);
+    const last = Math.min(texts.length, Math.ceil((top + element.clientHeight) / height) + OVERSCAN);
     const children = rowsView.children;
     let k = 0;
     for (let i = first; i < last; i++, k++) {
@@ -56,17 +59,18 @@ export function createListing(element, { onPoint, onGo }) {
         div = document.createElement('div');
         rowsView.appendChild(div);
       }
-      const row = rows[i];
-      if (div.textContent !== row.text) div.textContent = row.text;
+      const text = texts[i];
+      const kind = kinds[i];
+      if (div.textContent !== text) div.textContent = text;
       if (div.dataset.row !== String(i)) div.dataset.row = i;
-      if (row.dropped !== undefined) {
+      if (kind <= -2) {
         div.className = 'dropped';
-        div.dataset.line = row.dropped;
+        div.dataset.line = -2 - kind;
         delete div.dataset.entry;
       } else {
         delete div.dataset.line;
-        if (row.entry >= 0) {
-          if (div.dataset.entry !== String(row.entry)) div.dataset.entry = row.entry;
+        if (kind >= 0) {
+          if (div.dataset.entry !== String(kind)) div.dataset.entry = kind;
         } else {
           delete div.dataset.entry;
           if (div.className !== '') div.className = '';
@@ -81,7 +85,7 @@ export function createListing(element, { onPoint, onGo }) {
 
   function paint() {
     for (const div of rowsView.children) {
-      const entry = rows[Number(div.dataset.row)].entry;
+      const entry = kinds[Number(div.dataset.row)];
       if (entry === undefined || entry < 0) continue;
       let className = entries[entry].count > 0 ? 'linked stores' : 'linked';
       if (lit.has(entry)) className += ' hover';
@@ -96,7 +100,7 @@ export function createListing(element, { onPoint, onGo }) {
     const height = measure();
     const first = Math.floor(element.scrollTop / height);
     const last = Math.ceil((element.scrollTop + element.clientHeight) / height);
-    if (first < drawn.first || (last > drawn.last && drawn.last < rows.length)) draw();
+    if (first < drawn.first || (last > drawn.last && drawn.last < texts.length)) draw();
     else paint();
   }
 
@@ -110,7 +114,7 @@ export function createListing(element, { onPoint, onGo }) {
   }
 
   function revealEntry(index) {
-    if (index >= 0 && index < entries.length) reveal(entries[index].rows[0]);
+    if (index >= 0 && index < entries.length) reveal(entries[index].first);
   }
 
   element.addEventListener('scroll', follow);
@@ -169,54 +173,66 @@ export function createListing(element, { onPoint, onGo }) {
       const linked = taken === shown.length;
       // The lines pass 2 dropped for an error, in order, to stand between
       // the listed ones.
-      const listedLines = new Set(listed.map((l) => l.line));
       const dropped = [];
-      for (const d of linked ? diagnostics : []) {
-        if (d.pass === 2 && !listedLines.has(d.line) &&
-            (dropped.length === 0 || dropped[dropped.length - 1].line !== d.line)) {
-          dropped.push({ line: d.line });
+      if (linked && diagnostics.length > 0) {
+        const listedLines = new Set(listed.map((l) => l.line));
+        const seen = new Set();
+        for (const d of diagnostics) {
+          if (d.pass !== 2 || listedLines.has(d.line) || seen.has(d.line)) continue;
+          seen.add(d.line);
+          // What the message says after "Line N: ".
+          const head = `Line ${d.line}: `;
+          const at = d.message.indexOf(head);
+          const why = at >= 0 ? d.message.slice(at + head.length) : 'it has an error';
+          dropped.push({ line: d.line,
+                         text: `\u25b8 line ${d.line} is not in the listing: ${why}` });
         }
+        dropped.sort((a, b) => a.line - b.line);
       }
-      dropped.sort((a, b) => a.line - b.line);
-      rows = [];
       entries = [];
       entryOfLine = new Map();
       storing = [];
-      let at = 0;
-      let next = 0;
-      const addDropped = (upTo) => {
-        while (next < dropped.length && dropped[next].line < upTo) {
-          rows.push({ text: `\u25b8 line ${dropped[next].line} is not in the listing: it has an error`,
-                      dropped: dropped[next].line });
-          next++;
-        }
-      };
       if (linked) {
+        texts = dropped.length === 0 ? shown : [];
+        kinds = new Int32Array(shown.length + dropped.length).fill(-1);
+        let at = 0;
+        let row = 0;
+        let next = 0;
         for (const record of listed) {
-          addDropped(record.line);
-          const count = Math.max(0, record.count);
-          const span = 1 + Math.max(0, Math.ceil((count - NIBBLES_PER_LINE) / NIBBLES_PER_LINE));
-          const index = entries.length;
-          const entry = { line: record.line, address: record.address, count, rows: [] };
-          for (let k = 0; k < span; k++) {
-            entry.rows.push(rows.length);
-            rows.push({ text: shown[at++], entry: index });
+          while (next < dropped.length && dropped[next].line < record.line) {
+            texts[row] = dropped[next].text;
+            kinds[row++] = -2 - dropped[next++].line;
           }
-          entries.push(entry);
+          const count = record.count > 0 ? record.count : 0;
+          const span = count > NIBBLES_PER_LINE ? Math.ceil(count / NIBBLES_PER_LINE) : 1;
+          const index = entries.length;
+          entries.push({ line: record.line, address: record.address, count, first: row });
+          for (let k = 0; k < span; k++) {
+            if (dropped.length > 0) texts[row] = shown[at];
+            at++;
+            kinds[row++] = index;
+          }
           if (!entryOfLine.has(record.line)) entryOfLine.set(record.line, index);
           if (count > 0) storing.push(index);
         }
-        addDropped(Infinity);
+        while (next < dropped.length) {
+          texts[row] = dropped[next].text;
+          kinds[row++] = -2 - dropped[next++].line;
+        }
       } else {
-        rows = shown.map((line) => ({ text: line, entry: -1 }));
+        texts = shown;
+        kinds = new Int32Array(shown.length).fill(-1);
       }
       lit = new Set();
       atCursor = -1;
       active = -1;
       empty.hidden = true;
-      spacer.style.height = rows.length * measure() + 'px';
+      spacer.style.height = texts.length * measure() + 'px';
       let widest = 0;
-      for (const row of rows) widest = Math.max(widest, columns(row.text));
+      for (const text of texts) {
+        const width = text.indexOf('\t') < 0 ? text.length : columns(text);
+        if (width > widest) widest = width;
+      }
       spacer.style.width = `${widest + 2}ch`;
       element.classList.remove('empty');
       draw();
@@ -224,7 +240,8 @@ export function createListing(element, { onPoint, onGo }) {
     },
     // No listing for this source, and why.
     clear(reason) {
-      rows = [];
+      texts = [];
+      kinds = new Int32Array(0);
       entries = [];
       entryOfLine = new Map();
       storing = [];

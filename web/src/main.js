@@ -257,7 +257,16 @@ function noListing(reason, imageReason) {
   storers = [];
 }
 
+// Kept once the browser is idle: writing a long source into storage
+// takes longer than assembling it.
+let saving = null;
 function save() {
+  if (saving !== null) return;
+  const later = window.requestIdleCallback || ((f) => setTimeout(f, 50));
+  saving = later(saveNow);
+}
+function saveNow() {
+  saving = null;
   store.save(nameInput.value, editor.text());
 }
 
@@ -269,12 +278,13 @@ function assembleNow() {
   const text = editor.text();
   const name = sourceName();
   const start = performance.now();
-  if (text.length > MAX_SOURCE || encoder.encode(text).length > MAX_SOURCE) {
+  const bytes = text.length > MAX_SOURCE ? null : encoder.encode(text);
+  if (bytes === null || bytes.length > MAX_SOURCE) {
     lastRun = null;
     dirty = false;
     updateDownloads();
     editor.diagnose({ diagnostics: [] });
-    const size = encoder.encode(text).length;
+    const size = bytes ? bytes.length : encoder.encode(text).length;
     const message = `This source is ${megabytes(size)}: the page assembles ` +
                     `sources up to ${megabytes(MAX_SOURCE)}. Make it shorter, or ` +
                     'assemble it with the nibl program.';
@@ -287,7 +297,7 @@ function assembleNow() {
   }
   let run;
   try {
-    run = runModule(assembler, text, name);
+    run = runModule(assembler, text, bytes, name);
   } catch (error) {
     // The module built without exception catching stops for good where
     // the program would report memory running out: start a fresh one.
@@ -544,7 +554,7 @@ function wire() {
   window.addEventListener('hashchange', () => {
     openLink().then((opened) => { if (opened) assembleNow(); });
   });
-  window.addEventListener('pagehide', save);
+  window.addEventListener('pagehide', saveNow);
   messagesView.addEventListener('click', (event) => {
     const button = event.target.closest('button[data-line]');
     if (button) goToLine(Number(button.dataset.line));

@@ -5,8 +5,6 @@
 import niblAssembler from '../assemble.js';
 import { offsetTable } from './offsets.js';
 
-const encoder = new TextEncoder();
-
 export async function startModule() {
   // nibl.js, a script of its own, defines createNibl.
   return niblAssembler(await globalThis.createNibl());
@@ -14,8 +12,7 @@ export async function startModule() {
 
 // A run of `text` named `name`, with everything the views need, its
 // positions already in the editor's units.
-export function run(assembler, text, name) {
-  const bytes = encoder.encode(text);
+export function run(assembler, text, bytes, name) {
   const result = assembler.assemble(bytes, name);
   // The diagnostics alone: the whole analysis of a long source is
   // megabytes of JSON, and every other question asks for what it needs.

@@ -52,7 +52,14 @@ async function timeRuns(page, text) {
     await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
     performance.clearMeasures();
     const whole = [];
+    // Each run follows an edit of one comment, as after a keystroke; the
+    // edit itself is the editor's, before the run, and not timed.
+    const view = window.niblEditor;
+    const at = view.state.doc.toString().indexOf(';') + 1;
     for (let i = 0; i < reps; i++) {
+      view.dispatch(i % 2 === 0 ? { changes: { from: at, insert: 'x' } }
+                                : { changes: { from: at, to: at + 1 } });
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
       const start = performance.now();
       button.click();
       // Style and layout, forced now, belong to the redraw.
@@ -89,9 +96,10 @@ function write(f) {
     '',
     `Measured by web/test/page.test.js in headless Chromium (${new Date().toISOString().slice(0, 16).replace('T', ' ')} UTC),`,
     `on sources from \`bench/gen.py --shape mixed --seed 1\`; median of ${REPS} runs each. A run`,
-    'is timed from its start to the end of the layout it causes: the module\'s run and the',
-    'analysis read from it, the editor\'s diagnostics, the listing, the map and the messages;',
-    'the pause after a keystroke is excluded. Not asserted: the figures are read here.',
+    'follows an edit of one comment, and is timed from its start to the end of the layout it',
+    'causes: the module\'s run and the diagnostics read from it, the editor\'s diagnostics, the',
+    'listing, the map and the messages; the pause after a keystroke is excluded. Not',
+    'asserted: the figures are read here.',
     '',
     '| measure | measured | limit | verdict |',
     '|---|---|---|---|',
