@@ -17,17 +17,14 @@
       return instance.HEAPU8.slice(pointer, pointer + length);
     }
 
-    // Three int32 apiece, named by `fields`.
-    function records(pointer, count, fields) {
+    // Three int32 apiece, made into objects by `make`: objects of one
+    // literal shape, which a long listing makes by the thousand.
+    function records(pointer, count, make) {
       const words = instance.HEAP32.subarray(pointer >> 2,
                                              (pointer >> 2) + 3 * count);
       const list = new Array(count);
       for (let i = 0; i < count; i++) {
-        list[i] = {
-          [fields[0]]: words[3 * i],
-          [fields[1]]: words[3 * i + 1],
-          [fields[2]]: words[3 * i + 2],
-        };
+        list[i] = make(words[3 * i], words[3 * i + 1], words[3 * i + 2]);
       }
       return list;
     }
@@ -54,10 +51,10 @@
         });
         run.errors = records(instance._nibl_errors(),
                              instance._nibl_error_count(),
-                             ['pass', 'line', 'code']);
+                             (pass, line, code) => ({ pass, line, code }));
         run.listed = records(instance._nibl_listed(),
                              instance._nibl_listed_count(),
-                             ['line', 'address', 'count']);
+                             (line, address, count) => ({ line, address, count }));
         run.image = bytes(instance._nibl_image(), IMAGE_SIZE);
         return run;
       },

@@ -60,6 +60,7 @@ const COMPLETION_TYPES = { mnemonic: 'keyword', directive: 'keyword', subroutine
 export function createEditor(parent, options) {
   const { service, tell, onCursor, onChange, labelledBy, describedBy } = options;
   let escaped = false;  // Esc was pressed: the next Tab leaves the editor
+  let diagnosed = 0;    // diagnostics the editor shows
 
   function apply(view, run, edits, userEvent) {
     if (!edits || edits.length === 0) return false;
@@ -234,8 +235,12 @@ export function createEditor(parent, options) {
     // The first text, with no history behind it.
     reset(text) {
       view.setState(EditorState.create({ doc: text, extensions }));
+      diagnosed = 0;
     },
     diagnose(run) {
+      // None before and none now: nothing to tell the editor.
+      if (run.diagnostics.length === 0 && diagnosed === 0) return;
+      diagnosed = run.diagnostics.length;
       const length = view.state.doc.length;
       const list = run.diagnostics.map((d) => ({
         from: Math.min(d.from, length), to: Math.min(d.to, length), severity: 'error',

@@ -29,13 +29,19 @@ export function createListing(element, { onPoint, onGo }) {
   let texts = [];
   let kinds = new Int32Array(0);
   let entries = [];      // listed lines: {line, address, count, first (row)}
-  let entryOfLine = new Map();
+  let entryOfLine = new Int32Array(0);  // source line -> its first entry, or -1
   let storing = [];      // indices of the entries that store nibbles
   let lit = new Set();   // entries pointed at
   let atCursor = -1;     // the entry of the editor's cursor line
   let active = -1;       // the entry reached from the keyboard
   let rowHeight = 0;
   let drawn = { first: 0, last: 0 };
+  // The view's scroll offset and height, kept here rather than read from
+  // the element: a read after the page changed would lay it out at once,
+  // before the run is done changing it.
+  let viewTop = 0;
+  let viewHeight = 0;
+  const viewSize = () => viewHeight || 30 * measure();
 
   function measure() {
     if (!rowHeight) rowHeight = parseFloat(getComputedStyle(element).lineHeight) || 20;
@@ -48,9 +54,9 @@ export function createListing(element, { onPoint, onGo }) {
   // the row under the pointer stays the same node.
   function draw() {
     const height = measure();
-    const top = element.scrollTop;
+    const top = viewTop;
     const first = Math.max(0, Math.floor(top / height) - OVERSCAN);
-    const last = Math.min(texts.length, Math.ceil((top + element.clientHeight) / height) + OVERSCAN);
+    const last = Math.min(texts.length, Math.ceil((top + viewSize()) / height) + OVERSCAN);
     const children = rowsView.children;
     let k = 0;
     for (let i = first; i < last; i++, k++) {
@@ -98,8 +104,8 @@ export function createListing(element, { onPoint, onGo }) {
   // Draws again where the view has moved past the rows drawn.
   function follow() {
     const height = measure();
-    const first = Math.floor(element.scrollTop / height);
-    const last = Math.ceil((element.scrollTop + element.clientHeight) / height);
+    const first = Math.floor(viewTop / height);
+    const last = Math.ceil((viewTop + viewSize()) / height);
     if (first < drawn.first || (last > drawn.last && drawn.last < texts.length)) draw();
     else paint();
   }
@@ -108,16 +114,28 @@ export function createListing(element, { onPoint, onGo }) {
   function reveal(index) {
     const height = measure();
     const y = index * height;
-    if (y < element.scrollTop || y + height > element.scrollTop + element.clientHeight) {
-      element.scrollTop = Math.max(0, y - element.clientHeight / 3);
-    }
+    if (y < viewTop || y + height > viewTop + viewSize()) scrollTo(Math.max(0, y - viewSize() / 3));
   }
 
   function revealEntry(index) {
     if (index >= 0 && index < entries.length) reveal(entries[index].first);
   }
 
-  element.addEventListener('scroll', follow);
+  function scrollTo(top) {
+    const most = Math.max(0, texts.length * measure() - viewSize());
+    viewTop = Math.min(top, most);
+    element.scrollTop = viewTop;
+  }
+
+  element.addEventListener('scroll', () => {
+    viewTop = element.scrollTop;
+    follow();
+  });
+  new ResizeObserver(() => {
+    viewHeight = element.clientHeight;
+    viewTop = element.scrollTop;
+    follow();
+  }).observe(element);
 
   const entryAt = (node) => {
     const div = node && node.closest ? node.closest('[data-entry]') : null;
@@ -167,7 +185,9 @@ export function createListing(element, { onPoint, onGo }) {
       // Each listed line takes one listing line, and one more for every
       // four nibbles past the first four.
       let taken = 0;
+      let lastLine = 0;
       for (const record of listed) {
+        if (record.line > lastLine) lastLine = record.line;
         taken += 1 + Math.max(0, Math.ceil((record.count - NIBBLES_PER_LINE) / NIBBLES_PER_LINE));
       }
       const linked = taken === shown.length;
@@ -190,7 +210,7 @@ export function createListing(element, { onPoint, onGo }) {
         dropped.sort((a, b) => a.line - b.line);
       }
       entries = [];
-      entryOfLine = new Map();
+      entryOfLine = new Int32Array(lastLine + 1).fill(-1);
       storing = [];
       if (linked) {
         texts = dropped.length === 0 ? shown : [];
@@ -212,7 +232,9 @@ export function createListing(element, { onPoint, onGo }) {
             at++;
             kinds[row++] = index;
           }
-          if (!entryOfLine.has(record.line)) entryOfLine.set(record.line, index);
+          if (record.line < entryOfLine.length && entryOfLine[record.line] < 0) {
+            entryOfLine[record.line] = index;
+          }
           if (count > 0) storing.push(index);
         }
         while (next < dropped.length) {
@@ -228,6 +250,8 @@ export function createListing(element, { onPoint, onGo }) {
       active = -1;
       empty.hidden = true;
       spacer.style.height = texts.length * measure() + 'px';
+      // A shorter listing than the last: the view stays inside it.
+      if (viewTop > Math.max(0, texts.length * measure() - viewSize())) scrollTo(viewTop);
       let widest = 0;
       for (const text of texts) {
         const width = text.indexOf('\t') < 0 ? text.length : columns(text);
@@ -243,7 +267,7 @@ export function createListing(element, { onPoint, onGo }) {
       texts = [];
       kinds = new Int32Array(0);
       entries = [];
-      entryOfLine = new Map();
+      entryOfLine = new Int32Array(0);
       storing = [];
       lit = new Set();
       atCursor = -1;
@@ -256,7 +280,7 @@ export function createListing(element, { onPoint, onGo }) {
       element.classList.add('empty');
     },
     entries: () => entries,
-    entryOfLine: (line) => (entryOfLine.has(line) ? entryOfLine.get(line) : -1),
+    entryOfLine: (line) => (line >= 0 && line < entryOfLine.length ? entryOfLine[line] : -1),
     light(indices, scroll) {
       lit = new Set(indices);
       if (scroll && indices.length > 0) revealEntry(indices[0]);

@@ -42,7 +42,7 @@ let storers = [];       // address -> indices of the listing's entries
 // ---- Telling the user
 
 function show(text, bad) {
-  statusLine.textContent = text;
+  setText(statusLine, text);
   statusLine.classList.toggle('bad', !!bad);
 }
 
@@ -242,13 +242,18 @@ function outputName(suffix) {
   return fileName(base) + suffix;
 }
 
+// Each write, even of the same text, is something to lay out again.
+function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
+}
+
 function updateDownloads() {
   const clean = lastRun !== null && lastRun.status === 0;
   buttons.dump.disabled = !clean;
   buttons.simulator.disabled = !clean;
   buttons.listing.disabled = lastRun === null || !lastRun.reachedPass2;
-  buttons.dump.textContent = 'Download ' + outputName('.dmp');
-  buttons.simulator.textContent = 'Download ' + outputName('.fxp');
+  setText(buttons.dump, 'Download ' + outputName('.dmp'));
+  setText(buttons.simulator, 'Download ' + outputName('.fxp'));
 }
 
 function noListing(reason, imageReason) {
@@ -328,12 +333,12 @@ function assembleNow() {
       }
     }
     map.show(run.image, storedBy);
-    listingState.textContent = '';
+    setText(listingState, '');
   } else {
     noListing('No listing yet: pass 1 found errors in this source, so nibl prints no ' +
               'listing for it. Fix the lines the messages name, and it comes back.',
               'No image yet: pass 1 found errors in this source.');
-    listingState.textContent = '(none: pass 1 found errors)';
+    setText(listingState, '(none: pass 1 found errors)');
   }
   renderMessages(run);
   updateDownloads();
