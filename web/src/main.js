@@ -67,7 +67,7 @@ function sourceName() {
 
 // ---- The views
 
-const tabs = createTabs($('tabs') || document.querySelector('.tabs'),
+const tabs = createTabs($('tabs'),
                         { phone: matchMedia('(max-width: 640px)') });
 
 function goToLine(number) {

@@ -425,6 +425,30 @@ async function checkService(page) {
   await page.click('#format');
   assert.strictEqual(await source(page), formatted.toString(), 'the format');
 
+  // Positions past characters of two, three and four bytes, and a lone
+  // surrogate, which the page sends as three: the module's byte offsets
+  // land on the same tokens in the editor. A span that begins inside a
+  // character marks the whole character.
+  for (const [wide, token] of [
+    ['; \u00fc \u20ac \ud83d\ude00 \ud800\nloop:\tjump\tnowhere\t; \u00fc\n\tjump\tloop\n', 'nowhere'],
+    ['; \u00fc \u20ac \ud83d\ude00\nloop:\tjump\tloop \u00fc\n\tjump\tloop\n', '\u00fc']]) {
+    await setSource(page, wide);
+    await page.keyboard.press('Control+Enter');
+    await page.waitForSelector('.cm-lintRange-error');
+    const wideBytes = Buffer.from(new TextEncoder().encode(wide));
+    const d = JSON.parse(nativeService(wideBytes, 'tour.asm', []).analysis).diagnostics[0];
+    assert.ok(wideBytes.subarray(d.span[0], d.span[1]).toString().startsWith(token[0]) ||
+              wideBytes[d.span[0]] === Buffer.from(token)[0], JSON.stringify(d));
+    assert.strictEqual(await diagnosticAt(page, token), 1, `the diagnostic on ${token} past wide characters`);
+    const wideNative = JSON.parse(nativeService(wideBytes, 'tour.asm',
+      [['definition', byteOffset(wide, '\tjump\tloop') + 7, '']]).answers[0]);
+    await putCursor(page, wide.indexOf('\tjump\tloop') + 7);
+    await page.keyboard.press('F12');
+    const landed = await cursorAt(page);
+    assert.strictEqual(Buffer.byteLength(wide.slice(0, landed.head)), wideNative[1], 'F12 past wide characters');
+    assert.strictEqual(landed.selected, 'loop');
+  }
+
   // Search and replace.
   await setSource(page, text);
   await page.click('.cm-content');
