@@ -719,10 +719,20 @@ async function checkPhone(page) {
 
 async function checkEmbed(context, base) {
   const page = await openPage(context, base + '?embed');
-  for (const hidden of ['header p', '.toolbar', '#messages-pane', '#map-pane']) {
+  for (const hidden of ['header p', '#examples', '#assemble', '#share', '#messages-pane', '#map-pane',
+                        '#back-to-start']) {
     assert.ok(await page.isHidden(hidden), `${hidden} shows in embed mode`);
   }
   assert.ok(await page.isVisible('.cm-content') && await page.isVisible('#listing'));
+  // An exercise in a frame keeps its way back to the starting program.
+  const start = '; embedded exercise\n\tka\n';
+  const packed = zlib.deflateRawSync(Buffer.from(start)).toString('base64')
+    .replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  const exercise = await openPage(context, `${base}?embed#name=e.asm&start=${packed}`);
+  assert.strictEqual(await source(exercise), start);
+  assert.ok(await exercise.isVisible('#back-to-start') && await exercise.isHidden('#assemble'));
+  assert.ok(exercise.url().endsWith('?embed'), exercise.url());
+  await exercise.close();
   await page.setViewportSize({ width: 900, height: 420 });
   await screenshot(page, 'embed');
   await axe(page, 'embed mode');
