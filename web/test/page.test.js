@@ -745,6 +745,13 @@ async function checkOffline(context, base, setBuild) {
   await page.evaluate(() => navigator.serviceWorker.ready);
   const first = await page.evaluate(() => caches.keys());
   assert.strictEqual(first.length, 1, first.join());
+  // Installable: Chromium finds nothing in the way.
+  const cdp = await context.newCDPSession(page);
+  const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+  assert.deepStrictEqual(installabilityErrors, [], 'the page cannot be installed');
+  const manifest = await cdp.send('Page.getAppManifest');
+  assert.deepStrictEqual(manifest.errors, []);
+  await cdp.detach();
   await context.setOffline(true);
   await page.reload();
   await page.waitForSelector('html[data-ready="true"]');
