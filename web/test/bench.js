@@ -82,7 +82,7 @@ async function runs(page) {
 }
 
 const ms = (t) => `${t.toFixed(2)} ms`;
-const kb = (b) => `${(b / 1024).toFixed(1)} KB`;
+const kb = (b) => `${(b / 1024).toFixed(1)} KiB`;
 
 function summary(f) {
   return `first load ${kb(f.load.gzip)} gzip-compressed; a run and its redraw takes ` +
@@ -105,7 +105,7 @@ function write(f) {
     '|---|---|---|---|',
     `| 5,000-line source (${kb(f.largeBytes)}): assembling and redrawing | ${ms(f.large.run)} | ≤ 30 ms | ${verdict(f.large.run, 30)} |`,
     `| 100-line source (${kb(f.smallBytes)}): the same | ${ms(f.small.run)} | ≤ 5 ms | ${verdict(f.small.run, 5)} |`,
-    `| first load, gzip-compressed (${kb(f.load.raw)} as sent) | ${kb(f.load.gzip)} | ≤ 250 KB | ${verdict(f.load.gzip / 1024, 250)} |`,
+    `| first load, gzip-compressed (${kb(f.load.raw)} as sent) | ${kb(f.load.gzip)} (${f.load.gzip.toLocaleString('en')} bytes) | ≤ 250 KB | ${verdict(f.load.gzip, 250000)} |`,
     '',
     '| source | the module\'s run | the page\'s script, all of it | with style and layout |',
     '|---|---|---|---|',
