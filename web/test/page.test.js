@@ -615,6 +615,20 @@ async function checkTabs(context, base) {
 async function checkLinked(page) {
   await loadExample(page, 'tour.asm');
   const text = tourBytes.toString();
+  // The colours of the words, from the page's word list.
+  const colours = await page.evaluate(() => {
+    const of = {};
+    for (const span of document.querySelectorAll('.cm-content [class^="tok-"]')) {
+      of[span.textContent] = of[span.textContent] || span.className;
+    }
+    return of;
+  });
+  for (const [word, colour] of [['jump', 'tok-mnemonic'], ['equ', 'tok-directive'],
+                                ['limit:', 'tok-label'], ['hinibble', 'tok-function'],
+                                ['9', 'tok-number'], ['$', 'tok-number']]) {
+    assert.strictEqual(colours[word], colour, `the colour of ${word}: ${JSON.stringify(colours)}`);
+  }
+  assert.ok(Object.entries(colours).some(([w, c]) => w.startsWith('; tour.asm') && c === 'tok-comment'));
   // The cursor's line lights its listing line and its cells: "jump start"
   // stores f 0 6 at 00h..02h.
   await putCursor(page, text.indexOf('jump    start'));
