@@ -16,7 +16,6 @@ function unitBytes(text, i) {
 }
 
 export function offsetTable(text) {
-  // eslint-disable-next-line no-control-regex
   if (!/[^\x00-\x7f]/.test(text)) {
     const length = text.length;
     const clamp = (n) => Math.max(0, Math.min(length, n));

@@ -5,6 +5,7 @@
 // never asserted: the table says whether each limit is met.
 'use strict';
 const fs = require('fs');
+const os = require('os');
 const path = require('path');
 const zlib = require('zlib');
 const { spawnSync } = require('child_process');
@@ -95,7 +96,8 @@ function write(f) {
     HEADING,
     '',
     `Measured by web/test/page.test.js in headless Chromium (${new Date().toISOString().slice(0, 16).replace('T', ' ')} UTC),`,
-    `on sources from \`bench/gen.py --shape mixed --seed 1\`; median of ${REPS} runs each. A run`,
+    `on sources from \`bench/gen.py --shape mixed --seed 1\`; median of ${REPS} runs each, with the`,
+    `load average at ${os.loadavg().map((l) => l.toFixed(2)).join(', ')} (1, 5, 15 min) and ${os.cpus().length} CPUs. A run`,
     'follows an edit of one comment, and is timed from its start to the end of the layout it',
     'causes: the module\'s run and the diagnostics read from it, the editor\'s diagnostics, the',
     'listing, the map and the messages; the pause after a keystroke is excluded. Not',
