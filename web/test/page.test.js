@@ -854,6 +854,10 @@ async function main() {
     await axe(page, 'the first visit, dark');
     await page.emulateMedia({ colorScheme: 'light' });
 
+    // The licences of what the script bundles, beside it.
+    const licences = await (await page.request.get(base + 'licences.txt')).text();
+    assert.ok(licences.includes('==== @codemirror/view ') && licences.includes('==== fflate '),
+              licences.slice(0, 300));
     await checkExamples(page, 'served');
     await openFile(page);
     await typeFaultyLine(page);
