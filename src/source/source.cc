@@ -100,8 +100,10 @@ struct SourceState {
   int32_t line_number = 0;
   bool line_lost = false;  // the current line did not fit in memory
   uint8_t held = 0;        // what GetToken gives without scanning: kHeld...
-  // The end of the last token told to the observer on this line.
+  // The end of the last token told to the observer on this line, and
+  // whether the line's comment has been looked for since it was read.
   size_t told_end = 0;
+  bool comment_told = false;
 };
 
 SourceState source;
@@ -245,6 +247,7 @@ void InitSource(std::FILE* file) {
   s.line_lost = false;
   s.held = observer_of_passes != nullptr ? kHeldObserved : 0;
   s.told_end = 0;
+  s.comment_told = false;
   Release(&s.pieced);
   Release(&s.spare);
 }
@@ -413,8 +416,10 @@ void Tell(int32_t code) {
     // The end of the input has no place; a lost line has no columns.
     observer_of_passes->TokenRead(s.line_number, code, 0, 0);
   } else if (code == TOKEN_EOL) {
-    // Only blanks and a comment lie between the last token and the end.
-    TellComment(s.told_end);
+    // Only blanks and a comment lie between the last token and the end;
+    // an end read again after a step back has told its comment.
+    if (!s.comment_told) TellComment(s.told_end);
+    s.comment_told = true;
     observer_of_passes->TokenRead(s.line_number, code, s.told_end, s.told_end);
   } else {
     s.told_end = s.pos;
@@ -434,7 +439,10 @@ void Tell(int32_t code) {
   } else {
     int32_t line = s.line_number;
     code = Scan(buffer);
-    if (s.line_number != line) s.told_end = 0;
+    if (s.line_number != line) {
+      s.told_end = 0;
+      s.comment_told = false;
+    }
   }
   if (s.held & kHeldObserved) Tell(code);
   return code;
