@@ -92,7 +92,9 @@ void MessageReader::Keep(Frame* frame, const char* bytes, size_t size) {
     // Past the bound: what came so far is the head, and the rest is
     // counted only.
     frame->kind = Frame::kOversize;
-    frame->head = frame->body.substr(0, kHead);
+    frame->head = std::move(frame->body);
+    frame->head.append(bytes, std::min(size, kHead - std::min(kHead, frame->head.size())));
+    if (frame->head.size() > kHead) frame->head.resize(kHead);
     frame->body = std::string();
   }
   frame->size += size;
@@ -232,10 +234,9 @@ bool MessageReader::ReadHeaders(Frame* frame, size_t* length,
 }
 
 void MessageReader::ReadJsonBody(Frame* frame, size_t length, bool has_length) {
-  // Past the promised length, bytes that JSON never holds there end the
-  // body: a line end inside a string, a letter C outside one (the next
-  // message's Content-Length).
-  const size_t promised = has_length ? length : 0;
+  // Bytes that JSON never holds where they stand end a broken body: a line
+  // end inside a string, a letter C outside one (the next message's
+  // Content-Length).
   int64_t depth = 0;
   bool in_string = false;
   bool escape = false;
@@ -252,7 +253,6 @@ void MessageReader::ReadJsonBody(Frame* frame, size_t length, bool has_length) {
     bool broken = false;
     for (; i < available; ++i) {
       char c = bytes[i];
-      bool past = taken + i >= promised;
       if (in_string) {
         if (escape) {
           escape = false;
@@ -260,7 +260,7 @@ void MessageReader::ReadJsonBody(Frame* frame, size_t length, bool has_length) {
           escape = true;
         } else if (c == '"') {
           in_string = false;
-        } else if (past && (c == '\n' || c == '\r')) {
+        } else if (c == '\n' || c == '\r') {
           broken = true;
           break;
         }
@@ -276,7 +276,7 @@ void MessageReader::ReadJsonBody(Frame* frame, size_t length, bool has_length) {
           done = true;
           break;
         }
-      } else if (past && (c == 'C' || c == 'c')) {
+      } else if (c == 'C' || c == 'c') {
         broken = true;
         break;
       }
@@ -286,6 +286,19 @@ void MessageReader::ReadJsonBody(Frame* frame, size_t length, bool has_length) {
     pos_ += i;
     if (broken) {
       frame->problem += "a message whose JSON does not end where it should";
+      if (in_string && frame->kind == Frame::kMessage) {
+        // An open string ran into the next message's header: that header
+        // goes back to be read.
+        std::string& body = frame->body;
+        size_t at = std::string_view(body).rfind('"');
+        size_t header = FindLengthHeader(std::string_view(body).substr(at + 1));
+        if (at != std::string::npos && header != std::string_view::npos) {
+          header += at + 1;
+          buffer_.insert(pos_, body, header, std::string::npos);
+          frame->size -= body.size() - header;
+          body.resize(header);
+        }
+      }
       return;
     }
     if (done) break;
