@@ -12,6 +12,8 @@
 #include "assembler/assembler.h"
 #include "driver/driver.h"
 #include "object/object.h"
+#include "service/analysis.h"
+#include "web/service_json.h"
 
 namespace {
 
@@ -23,7 +25,12 @@ static_assert(std::is_standard_layout_v<nibl::ListedLine> &&
 
 struct WebState {
   std::vector<char> input;
-  nibl::Assembly run;
+  // The last run, watched by the language service: its assembly is what
+  // the command line would print and write.
+  nibl::Analysis analysis;
+  nibl::Assembly& run = analysis.assembly;
+  std::string analysis_json;
+  std::string answer;
   std::string base_name;
   uint8_t image[nibl::OBJECT_SIZE] = {};
 };
@@ -71,7 +78,8 @@ char* nibl_reserve(size_t text_length, size_t name_length) {
 int nibl_assemble(const char* text, size_t length, const char* name,
                   size_t name_length) {
   std::string source_name(name, name_length);
-  web.run = nibl::AssembleInMemory(std::string_view(text, length), source_name);
+  web.analysis = nibl::Analyze(std::string(text, length), source_name, true);
+  web.analysis_json.clear();
   web.base_name = nibl::BaseName(source_name);
   // Pass 2's image, for the map; pass 1's when that pass failed, which the
   // page does not show.
@@ -103,5 +111,25 @@ size_t nibl_listed_count() { return web.run.listed.size(); }
 const uint8_t* nibl_image() { return web.image; }
 
 const char* nibl_error_message(int code) { return nibl::ErrorMessage(code); }
+
+// The language service's analysis of the last run, as JSON (service_json.h).
+const char* nibl_analysis() {
+  if (web.analysis_json.empty()) web.analysis_json = nibl::AnalysisJson(web.analysis);
+  return web.analysis_json.data();
+}
+size_t nibl_analysis_length() {
+  nibl_analysis();
+  return web.analysis_json.size();
+}
+
+// One question about the last run's document, answered as JSON; the
+// answer stays until the next question.
+const char* nibl_query(const char* query, size_t query_length, uint32_t offset,
+                       const char* argument, size_t argument_length) {
+  web.answer = nibl::QueryJson(web.analysis, std::string_view(query, query_length),
+                               offset, std::string_view(argument, argument_length));
+  return web.answer.data();
+}
+size_t nibl_query_length() { return web.answer.size(); }
 
 }  // extern "C"

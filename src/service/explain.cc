@@ -375,10 +375,11 @@ std::string OperandForm(const Instruction& row) {
 std::string DescribeInstruction(const Instruction& row) {
   const Row& r = kRows[RowIndex(row)];
   std::string text = std::string(r.form) + ": stores " + r.stores + ".";
-  if (const char* range = RangeOf(row)) {
+  if (IsRow(&row, "dn")) {
+    text += " Each item, parted from the next by a comma, is from -15 to 15.";
+  } else if (const char* range = RangeOf(row)) {
     std::string operand = std::string(r.form).substr(
         std::string_view(r.form).find(' ') + 1);
-    if (IsRow(&row, "dn")) operand = "each item";
     text += " The operand, " + operand + ", is " + range + ".";
   }
   if (RowIndex(row) >= 8 && RowIndex(row) <= 13) {
