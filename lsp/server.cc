@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "service/format.h"
 #include "service/queries.h"
 
 namespace nibl::lsp {
@@ -406,6 +407,8 @@ void Server::Request(const Json& id, const std::string& method,
         {"textDocument/signatureHelp", &Server::SignatureHelp},
         {"textDocument/inlayHint", &Server::InlayHints},
         {"textDocument/codeLens", &Server::CodeLenses},
+        {"textDocument/formatting", &Server::Formatting},
+        {"textDocument/rangeFormatting", &Server::RangeFormatting},
     };
     Json result;
     if (method == "initialize") {
@@ -523,6 +526,8 @@ Json Server::Initialize(const Json& params) {
       {"semanticTokensProvider",
        {{"legend", legend}, {"range", true}, {"full", true}}},
       {"inlayHintProvider", true},
+      {"documentFormattingProvider", true},
+      {"documentRangeFormattingProvider", true},
   };
   if (prepare) {
     capabilities["renameProvider"] = {{"prepareProvider", true}};
@@ -959,5 +964,27 @@ Json Server::CodeLenses(const Json& params) {
   }
   return out;
 }
+
+Json Server::Format(const Json& params, bool ranged) {
+  Document& document = DocumentOf(params);
+  const Analysis& a = AnalysisOf(document);
+  const Json& options = Member(params, "options", "params");
+  FormatOptions format;
+  format.tab_size = UintMember(options, "tabSize", "params.options");
+  const Json& spaces = Member(options, "insertSpaces", "params.options");
+  if (!spaces.is_boolean()) Invalid("params.options.insertSpaces is not true or false");
+  format.insert_spaces = spaces.get<bool>();
+  Span range{0, static_cast<uint32_t>(a.text.size())};
+  if (ranged) range = SpanOf(document, Member(params, "range", "params"));
+  Json out = Json::array();
+  for (const Edit& edit : nibl::Format(a, format, range)) {
+    out.push_back({{"range", RangeJson(document, edit.span)}, {"newText", edit.text}});
+  }
+  return out;
+}
+
+Json Server::Formatting(const Json& params) { return Format(params, false); }
+
+Json Server::RangeFormatting(const Json& params) { return Format(params, true); }
 
 }  // namespace nibl::lsp

@@ -89,6 +89,9 @@ class Server {
   Json SemanticTokens(const Json& params, bool ranged);
   Json InlayHints(const Json& params);
   Json CodeLenses(const Json& params);
+  Json Format(const Json& params, bool ranged);
+  Json Formatting(const Json& params);
+  Json RangeFormatting(const Json& params);
 
   Document& DocumentOf(const Json& params);
   const Analysis& AnalysisOf(const Document& document);

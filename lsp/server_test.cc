@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "service/format.h"
 
 namespace nibl::lsp {
 namespace {
@@ -425,6 +426,40 @@ TEST_F(ServerTest, OversizeMessagesAreAnsweredWhereTheyCanBe) {
   EXPECT_EQ(server_.Find(kUri), nullptr);
   EXPECT_EQ(Diagnostics(), Json::array());
   EXPECT_EQ(ErrorCode(Call("textDocument/hover", At(0, 0))), -32602);
+}
+
+TEST_F(ServerTest, FormattingHonoursTheClientsTabs) {
+  Initialize();
+  std::string source = "x: tia 3 ;c\r\n ka\r\nloop:\tjump loop\r\n";
+  Open(source);
+  Analysis analysis = Analyze(source, "my prog.asm", false);
+  for (bool spaces : {true, false}) {
+    for (uint32_t tab : {4u, 8u}) {
+      SCOPED_TRACE(std::to_string(tab) + (spaces ? " spaces" : " tabs"));
+      Json options = {{"tabSize", tab}, {"insertSpaces", spaces}};
+      Json edits = Call("textDocument/formatting",
+                        {{"textDocument", {{"uri", kUri}}}, {"options", options}})["result"];
+      std::vector<Edit> expected = Format(analysis, {tab, spaces}, {0, 100});
+      ASSERT_EQ(edits.size(), expected.size());
+      ASSERT_FALSE(edits.empty());
+      for (size_t i = 0; i < edits.size(); ++i) {
+        EXPECT_EQ(edits[i]["newText"], expected[i].text);
+        // Each edit is one line's text, its CR LF kept.
+        uint32_t line = edits[i]["range"]["start"]["line"];
+        EXPECT_EQ(edits[i]["range"], Range(line, 0, line, expected[i].span.size()));
+      }
+      // The range: only the second line.
+      Json ranged = Call("textDocument/rangeFormatting",
+                         {{"textDocument", {{"uri", kUri}}},
+                          {"range", Range(1, 0, 1, 3)},
+                          {"options", options}})["result"];
+      ASSERT_EQ(ranged.size(), 1u);
+      EXPECT_EQ(ranged[0]["range"]["start"]["line"], 1);
+    }
+  }
+  EXPECT_EQ(ErrorCode(Call("textDocument/formatting",
+                           {{"textDocument", {{"uri", kUri}}}, {"options", {{"tabSize", 4}}}})),
+            -32602);
 }
 
 class SmallBoundTest : public ServerTest {
