@@ -1,6 +1,7 @@
 #include "lsp/protocol.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace nibl::lsp {
@@ -64,6 +65,19 @@ size_t FindLengthHeader(std::string_view bytes) {
     }
   }
   return std::string_view::npos;
+}
+
+// The first quote, backslash or line end in the bytes, or their size. A
+// body's text has an escape every line, so a table beats a search here.
+size_t StringStop(const char* bytes, size_t size) {
+  static const auto kStops = [] {
+    std::array<bool, 256> stops{};
+    for (unsigned char c : {'"', '\\', '\n', '\r'}) stops[c] = true;
+    return stops;
+  }();
+  size_t i = 0;
+  while (i < size && !kStops[static_cast<unsigned char>(bytes[i])]) ++i;
+  return i;
 }
 
 }  // namespace
@@ -237,6 +251,7 @@ void MessageReader::ReadJsonBody(Frame* frame, size_t length, bool has_length) {
   // Bytes that JSON never holds where they stand end a broken body: a line
   // end inside a string, a letter C outside one (the next message's
   // Content-Length).
+  if (has_length && length <= limit_) frame->body.reserve(length);
   int64_t depth = 0;
   bool in_string = false;
   bool escape = false;
@@ -252,20 +267,27 @@ void MessageReader::ReadJsonBody(Frame* frame, size_t length, bool has_length) {
     bool done = false;
     bool broken = false;
     for (; i < available; ++i) {
-      char c = bytes[i];
       if (in_string) {
+        // The bulk of a large body is inside strings.
         if (escape) {
           escape = false;
-        } else if (c == '\\') {
+          continue;
+        }
+        size_t stop = StringStop(bytes + i, available - i);
+        i += stop;
+        if (i == available) break;
+        char s = bytes[i];
+        if (s == '\\') {
           escape = true;
-        } else if (c == '"') {
+        } else if (s == '"') {
           in_string = false;
-        } else if (c == '\n' || c == '\r') {
+        } else {
           broken = true;
           break;
         }
         continue;
       }
+      char c = bytes[i];
       if (c == '"') {
         in_string = true;
       } else if (c == '{' || c == '[') {
