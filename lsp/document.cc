@@ -47,6 +47,7 @@ int HexValue(char c) {
 
 void LineIndex::Build(std::string_view text) {
   starts_.assign(1, 0);
+  if (text.empty()) return;  // its data may be null
   const char* data = text.data();
   const size_t size = text.size();
   if (std::memchr(data, '\r', size) == nullptr) {

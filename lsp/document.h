@@ -38,6 +38,8 @@ class LineIndex {
   // The line that holds the offset.
   uint32_t LineOf(uint32_t offset) const;
 
+  bool operator==(const LineIndex&) const = default;
+
   // The position of a byte offset. An offset inside a character counts
   // that character as before it.
   Position ToPosition(std::string_view text, uint32_t offset,

@@ -29,6 +29,8 @@ TEST(LineIndex, EveryLineEndOfTheProtocolEndsALine) {
       {"a\r\rb\n\r\n", {0, 2, 3, 5, 7}, {1, 2, 4, 5, 7}},
       {"\n\r\n\r", {0, 1, 3, 4}, {0, 1, 3, 4}},
   };
+  // A view of no text may have no data at all.
+  EXPECT_EQ(Starts(LineIndex(std::string_view())), std::vector<uint32_t>{0});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     LineIndex index(c.text);

@@ -93,10 +93,11 @@ bool MessageReader::Fill() {
   if (ended_) return false;
   buffer_.erase(0, pos_);
   pos_ = 0;
-  size_t old = buffer_.size();
-  buffer_.resize(old + kChunk);
-  size_t got = source_->Read(buffer_.data() + old, kChunk);
-  buffer_.resize(old + got);
+  // Read into a block of its own: a pipe gives a few bytes at a time, and
+  // growing the buffer by a whole block for each would clear it each time.
+  if (!block_) block_ = std::make_unique<char[]>(kChunk);
+  size_t got = source_->Read(block_.get(), kChunk);
+  buffer_.append(block_.get(), got);
   if (got == 0) ended_ = true;
   return got != 0;
 }

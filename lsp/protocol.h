@@ -5,6 +5,7 @@
 #define NIBL_LSP_PROTOCOL_H_
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -79,6 +80,7 @@ class MessageReader {
   ByteSource* source_;
   size_t limit_;
   std::string buffer_;
+  std::unique_ptr<char[]> block_;
   size_t pos_ = 0;
   bool ended_ = false;
 };

@@ -56,6 +56,7 @@ class Server {
 
   // For tests.
   const Document* Find(const std::string& uri) const;
+  const std::map<std::string, Document>& documents() const { return documents_; }
   Encoding encoding() const { return encoding_; }
 
  private:
