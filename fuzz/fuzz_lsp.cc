@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool request = false;
     if (frame.kind == nibl::lsp::Frame::kMessage) {
       Json message = Json::parse(frame.body, nullptr, false);
-      request = message.is_object() && message.value("jsonrpc", "") == "2.0" &&
+      request = message.is_object() && message.contains("jsonrpc") &&
+                message["jsonrpc"] == "2.0" &&
                 message.contains("method") && message["method"].is_string() &&
                 message.contains("id") &&
                 (message["id"].is_string() || message["id"].is_number_integer());
