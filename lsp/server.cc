@@ -267,6 +267,36 @@ void ReadHead(const std::string& head, Json* id, std::string* method,
   Json::sax_parse(head, &sax, Json::input_format_t::json, false);
 }
 
+// A string as JSON, quoted and escaped. Text that is not all ASCII goes
+// through the library, which replaces what is not UTF-8.
+void AppendJsonString(std::string* out, std::string_view text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) {
+      *out += Dump(Json(std::string(text)));
+      return;
+    }
+  }
+  *out += '"';
+  for (char c : text) {
+    switch (c) {
+      case '"': *out += "\\\""; break;
+      case '\\': *out += "\\\\"; break;
+      case '\n': *out += "\\n"; break;
+      case '\r': *out += "\\r"; break;
+      case '\t': *out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+          *out += escaped;
+        } else {
+          *out += c;
+        }
+    }
+  }
+  *out += '"';
+}
+
 std::string SizeText(size_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
@@ -653,17 +683,41 @@ void Server::Analyse(Document* document) {
   Publish(*document);
 }
 
+// The diagnostics are the one message that grows with the document and
+// is sent at every change: it is written out as text, not built as a tree
+// of a node for each number.
 void Server::Publish(const Document& document) {
-  Json diagnostics = Json::array();
+  std::string out =
+      R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":)";
+  AppendJsonString(&out, document.uri);
+  out += R"(,"version":)";
+  out += std::to_string(document.version);
+  out += R"(,"diagnostics":[)";
+  bool first = true;
+  const Analysis& a = document.analysis;
+  PositionCursor cursor(a.text, document.index, encoding_);
+  auto add = [&](Span span, int severity, std::string_view message,
+                 std::string_view more) {
+    if (!first) out += ',';
+    first = false;
+    Position start = cursor.At(span.begin);
+    Position end = cursor.At(span.end);
+    out += R"({"range":{"start":{"line":)" + std::to_string(start.line) +
+           R"(,"character":)" + std::to_string(start.character) +
+           R"(},"end":{"line":)" + std::to_string(end.line) + R"(,"character":)" +
+           std::to_string(end.character) + R"(}},"severity":)" + std::to_string(severity);
+    if (severity == 4) out += R"(,"tags":[1])";
+    out += R"(,"source":"nibl","message":)";
+    if (more.empty()) {
+      AppendJsonString(&out, message);
+    } else {
+      AppendJsonString(&out, std::string(message) + "\n" + std::string(more));
+    }
+    out += '}';
+  };
   if (document.analysed) {
-    const Analysis& a = document.analysis;
     for (const Diagnostic& d : a.diagnostics) {
-      std::string message = d.message;
-      if (!d.explanation.empty()) message += "\n" + d.explanation;
-      diagnostics.push_back({{"range", RangeJson(document, d.span)},
-                             {"severity", 1},
-                             {"source", "nibl"},
-                             {"message", std::move(message)}});
+      add(d.span, 1, d.message, d.explanation);
     }
     // A message that is no line's (the run could not go on) stands at the
     // start of the text.
@@ -676,25 +730,17 @@ void Server::Publish(const Document& document) {
       if (next < a.diagnostics.size() && line == a.diagnostics[next].message) {
         ++next;
       } else if (!line.empty()) {
-        diagnostics.push_back({{"range", RangeJson(document, {0, 0})},
-                               {"severity", 1},
-                               {"source", "nibl"},
-                               {"message", std::string(line)}});
+        add({0, 0}, 1, line, {});
       }
       start = end + 1;
     }
     for (const LabelInfo& label : a.labels) {
       if (label.reference_count != 0) continue;
-      diagnostics.push_back(
-          {{"range", RangeJson(document, label.definition)},
-           {"severity", 4},
-           {"tags", {1}},
-           {"source", "nibl"},
-           {"message", "No line names `" + std::string(a.NameOf(label)) + "`."}});
+      add(label.definition, 4, "No line names `" + std::string(a.NameOf(label)) + "`.", {});
     }
   }
-  Notify("textDocument/publishDiagnostics",
-         {{"uri", document.uri}, {"version", document.version}, {"diagnostics", diagnostics}});
+  out += "]}}";
+  send_(out);
 }
 
 // Positions.
