@@ -277,23 +277,26 @@ void AppendJsonString(std::string* out, std::string_view text) {
     }
   }
   *out += '"';
-  for (char c : text) {
+  size_t run = 0;  // the start of the bytes that need no escape
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out->append(text.data() + run, i - run);
+    run = i + 1;
     switch (c) {
       case '"': *out += "\\\""; break;
       case '\\': *out += "\\\\"; break;
       case '\n': *out += "\\n"; break;
       case '\r': *out += "\\r"; break;
       case '\t': *out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-          *out += escaped;
-        } else {
-          *out += c;
-        }
+      default: {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+        *out += escaped;
+      }
     }
   }
+  out->append(text.data() + run, text.size() - run);
   *out += '"';
 }
 
@@ -433,12 +436,18 @@ void Server::Request(const Json& id, const std::string& method,
         {"textDocument/prepareRename", &Server::PrepareRename},
         {"textDocument/rename", &Server::Rename},
         {"textDocument/documentSymbol", &Server::Symbols},
-        {"textDocument/completion", &Server::Completion},
         {"textDocument/signatureHelp", &Server::SignatureHelp},
         {"textDocument/inlayHint", &Server::InlayHints},
         {"textDocument/codeLens", &Server::CodeLenses},
         {"textDocument/formatting", &Server::Formatting},
         {"textDocument/rangeFormatting", &Server::RangeFormatting},
+    };
+    // The answers that grow with the document come as JSON text.
+    using RawHandler = std::string (Server::*)(const Json&);
+    static const std::map<std::string, RawHandler, std::less<>> kRawHandlers = {
+        {"textDocument/completion", &Server::Completion},
+        {"textDocument/semanticTokens/full", &Server::SemanticTokensFull},
+        {"textDocument/semanticTokens/range", &Server::SemanticTokensRange},
     };
     Json result;
     if (method == "initialize") {
@@ -453,10 +462,9 @@ void Server::Request(const Json& id, const std::string& method,
       state_ = State::kShutDown;
       shut_down_ = true;
       documents_.clear();
-    } else if (method == "textDocument/semanticTokens/full") {
-      result = SemanticTokens(params, false);
-    } else if (method == "textDocument/semanticTokens/range") {
-      result = SemanticTokens(params, true);
+    } else if (auto raw = kRawHandlers.find(method); raw != kRawHandlers.end()) {
+      ReplyRaw(id, (this->*(raw->second))(params));
+      return;
     } else if (auto it = kHandlers.find(method); it != kHandlers.end()) {
       result = (this->*(it->second))(params);
     } else {
@@ -499,6 +507,10 @@ void Server::Notification(const std::string& method, const Json& params) {
 
 void Server::Reply(const Json& id, Json result) {
   send_(Dump({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}}));
+}
+
+void Server::ReplyRaw(const Json& id, const std::string& result) {
+  send_(R"({"jsonrpc":"2.0","id":)" + Dump(id) + R"(,"result":)" + result + "}");
 }
 
 void Server::ReplyError(const Json& id, int code, const std::string& message) {
@@ -901,27 +913,45 @@ Json Server::Symbols(const Json& params) {
   return out;
 }
 
-Json Server::Completion(const Json& params) {
+// Written out as text: a list of every label, each with its words, is the
+// largest answer to a keystroke.
+std::string Server::Completion(const Json& params) {
   Document& document = DocumentOf(params);
   uint32_t offset = OffsetOf(document, Member(params, "position", "params"));
   Completions completions = nibl::Complete(AnalysisOf(document), offset);
-  Json range = RangeJson(document, completions.replace);
-  Json items = Json::array();
+  std::string range = Dump(RangeJson(document, completions.replace));
+  std::string out = R"({"isIncomplete":false,"items":[)";
+  size_t size = out.size() + 2;
+  for (const CompletionItem& item : completions.items) {
+    size += item.label.size() * 2 + item.detail.size() + item.documentation.size() +
+            range.size() + 160;
+  }
+  out.reserve(size);
   char sort[24];
   for (size_t i = 0; i < completions.items.size(); ++i) {
     const CompletionItem& item = completions.items[i];
+    if (i > 0) out += ',';
+    out += R"({"label":)";
+    AppendJsonString(&out, item.label);
+    out += R"(,"kind":)" + std::to_string(CompletionKind(item.kind)) + R"(,"detail":)";
+    AppendJsonString(&out, item.detail);
     std::snprintf(sort, sizeof sort, "%06zu", i);
-    Json entry = {{"label", item.label},
-                  {"kind", CompletionKind(item.kind)},
-                  {"detail", item.detail},
-                  {"sortText", sort},
-                  {"textEdit", {{"range", range}, {"newText", item.label}}}};
+    out += R"(,"sortText":")";
+    out += sort;
+    out += R"(","textEdit":{"range":)" + range + R"(,"newText":)";
+    AppendJsonString(&out, item.label);
+    out += '}';
     if (!item.documentation.empty()) {
-      entry["documentation"] = Markup(item.documentation, completion_markdown_);
+      out += completion_markdown_ ? R"(,"documentation":{"kind":"markdown","value":)"
+                                  : R"(,"documentation":{"kind":"plaintext","value":)";
+      AppendJsonString(&out, completion_markdown_ ? ToMarkdown(item.documentation)
+                                                  : item.documentation);
+      out += '}';
     }
-    items.push_back(std::move(entry));
+    out += '}';
   }
-  return {{"isIncomplete", false}, {"items", std::move(items)}};
+  out += "]}";
+  return out;
 }
 
 Json Server::SignatureHelp(const Json& params) {
@@ -943,7 +973,7 @@ Json Server::SignatureHelp(const Json& params) {
   return out;
 }
 
-Json Server::SemanticTokens(const Json& params, bool ranged) {
+std::string Server::SemanticTokens(const Json& params, bool ranged) {
   Document& document = DocumentOf(params);
   const Analysis& a = AnalysisOf(document);
   Span range{0, static_cast<uint32_t>(a.text.size())};
@@ -980,8 +1010,18 @@ Json Server::SemanticTokens(const Json& params, bool ranged) {
       emit(p, q.character - p.character, type, modifiers);
     }
   }
-  return {{"data", std::move(data)}};
+  std::string out = R"({"data":[)";
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (i > 0) out += ',';
+    out += std::to_string(data[i]);
+  }
+  out += "]}";
+  return out;
 }
+
+std::string Server::SemanticTokensFull(const Json& params) { return SemanticTokens(params, false); }
+
+std::string Server::SemanticTokensRange(const Json& params) { return SemanticTokens(params, true); }
 
 Json Server::InlayHints(const Json& params) {
   Document& document = DocumentOf(params);

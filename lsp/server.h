@@ -66,6 +66,7 @@ class Server {
   void Request(const Json& id, const std::string& method, const Json& params);
   void Notification(const std::string& method, const Json& params);
   void Reply(const Json& id, Json result);
+  void ReplyRaw(const Json& id, const std::string& result);
   void ReplyError(const Json& id, int code, const std::string& message);
   void Notify(const char* method, Json params);
   void LogMessage(int type, const std::string& text);
@@ -85,9 +86,11 @@ class Server {
   Json PrepareRename(const Json& params);
   Json Rename(const Json& params);
   Json Symbols(const Json& params);
-  Json Completion(const Json& params);
+  std::string Completion(const Json& params);
   Json SignatureHelp(const Json& params);
-  Json SemanticTokens(const Json& params, bool ranged);
+  std::string SemanticTokens(const Json& params, bool ranged);
+  std::string SemanticTokensFull(const Json& params);
+  std::string SemanticTokensRange(const Json& params);
   Json InlayHints(const Json& params);
   Json CodeLenses(const Json& params);
   Json Format(const Json& params, bool ranged);
