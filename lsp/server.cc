@@ -905,8 +905,11 @@ Json Server::Symbols(const Json& params) {
                      {"range", RangeJson(document, symbol.span)},
                      {"selectionRange", RangeJson(document, symbol.selection)}});
     } else {
-      out.push_back({{"name", symbol.name + "  " + symbol.detail},
+      // No detail in the flat form: the value goes where clients show a
+      // symbol's container, beside its name.
+      out.push_back({{"name", symbol.name},
                      {"kind", kind},
+                     {"containerName", symbol.detail},
                      {"location", LocationJson(document, symbol.selection)}});
     }
   }

@@ -234,6 +234,25 @@ TEST_F(ServerTest, DiagnosticsSayWhatTheProgramPrintsThenWhy) {
   EXPECT_EQ(hints, std::vector<std::string>{Range(3, 0, 3, 1).dump()});
 }
 
+TEST_F(ServerTest, NiblsLinesCountLineFeedsAndTheProtocolsEveryLineEnd) {
+  Initialize();
+  // A lone CR ends a line for the editor, not for nibl: the error on
+  // "16" is nibl's line 2 and the editor's line 2 (from 0).
+  Open("x: ka ; one\rtwo\n        tia     16\n");
+  Json diagnostics = Diagnostics();
+  ASSERT_GE(diagnostics.size(), 1u);
+  std::string message = diagnostics[0]["message"];
+  EXPECT_EQ(message.substr(0, message.find('\n')), "nibl: my prog.asm: Line 2: Interger overflow.");
+  EXPECT_EQ(diagnostics[0]["range"], Range(2, 16, 2, 18));
+  // The comment is cut in two tokens where the editor's line ends.
+  Json data = Call("textDocument/semanticTokens/full", {{"textDocument", {{"uri", kUri}}}})["result"]["data"];
+  std::vector<std::vector<int>> comments;
+  for (size_t i = 0; i + 5 <= data.size(); i += 5) {
+    if (data[i + 3] == 6) comments.push_back({data[i], data[i + 1], data[i + 2]});
+  }
+  EXPECT_EQ(comments, (std::vector<std::vector<int>>{{0, 3, 5}, {1, 0, 3}}));
+}
+
 TEST_F(ServerTest, IncrementalChangesAtUtf16Positions) {
   Initialize();
   Open(kSource);
@@ -329,7 +348,7 @@ TEST_F(ServerTest, EachFeatureAnswersFromTheService) {
     EXPECT_NE(answer["error"]["message"].get<std::string>().find('`'), std::string::npos);
   }
 
-  Json symbols = Call("textDocument/documentSymbol", At(0, 0))["result"];
+  Json symbols = Call("textDocument/documentSymbol", {{"textDocument", {{"uri", kUri}}}})["result"];
   ASSERT_EQ(symbols.size(), 3u);
   EXPECT_EQ(symbols[0]["name"], "start");
   EXPECT_EQ(symbols[0]["kind"], 14);
