@@ -273,8 +273,8 @@ def main():
     report.append("- Date: %s UTC; %d CPUs; %s" % (
         datetime.datetime.utcnow().strftime("%Y-%m-%d %H:%M"), os.cpu_count(), platform.platform()))
     report.append("- Load average before: %s" % ", ".join("%.2f" % x for x in os.getloadavg()))
-    report.append("- Command: `bench/lsp_bench.py --server %s --reps %d --seed %d`" % (
-        args.server, args.reps, args.seed))
+    report.append("- Command: `bench/lsp_bench.py --server %s%s --reps %d --seed %d`" % (
+        args.server, " --nibl " + args.nibl if args.nibl else "", args.reps, args.seed))
     report.append("")
     report.append("| target | measured | limit | of limit | verdict |")
     report.append("|---|---|---|---|---|")

@@ -746,8 +746,11 @@ void Server::Publish(const Document& document) {
       }
       start = end + 1;
     }
+    // A label on a faulty line is the error's business: often a misspelt
+    // mnemonic, taken as a label.
     for (const LabelInfo& label : a.labels) {
       if (label.reference_count != 0) continue;
+      if (a.lines[static_cast<size_t>(label.line) - 1].diagnostic >= 0) continue;
       add(label.definition, 4, "No line names `" + std::string(a.NameOf(label)) + "`.", {});
     }
   }

@@ -204,7 +204,8 @@ TEST_F(ServerTest, PositionsOutsideTheDocument) {
 
 TEST_F(ServerTest, DiagnosticsSayWhatTheProgramPrintsThenWhy) {
   Initialize();
-  std::string source = "        tia     16\r\nloop:   tai     5\r\n        jump    loop\r\nx: ka\r\n";
+  std::string source =
+      "        tia     16\r\nloop:   tai     5\r\n        jump    loop\r\nx: ka\r\nfar: ka 1\r\n";
   Open(source);
   Json diagnostics = Diagnostics();
   Assembly run = AssembleInMemory(source, "my prog.asm");
@@ -213,7 +214,7 @@ TEST_F(ServerTest, DiagnosticsSayWhatTheProgramPrintsThenWhy) {
        start = end + 1) {
     printed.push_back(run.messages.substr(start, end - start));
   }
-  ASSERT_EQ(printed.size(), 2u);
+  ASSERT_EQ(printed.size(), 3u);
   std::vector<std::string> errors;
   std::vector<std::string> hints;
   for (const Json& d : diagnostics) {
@@ -230,7 +231,8 @@ TEST_F(ServerTest, DiagnosticsSayWhatTheProgramPrintsThenWhy) {
   EXPECT_EQ(errors, printed);
   // The first error on its token, "16", in a CR LF line.
   EXPECT_EQ(diagnostics[0]["range"], Range(0, 16, 0, 18));
-  // `x` is named by no line; `loop` is.
+  // `x` is named by no line; `loop` is; `far` is on a faulty line, whose
+  // error says enough.
   EXPECT_EQ(hints, std::vector<std::string>{Range(3, 0, 3, 1).dump()});
 }
 
