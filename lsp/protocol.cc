@@ -117,32 +117,28 @@ void MessageReader::Keep(Frame* frame, const char* bytes, size_t size) {
 }
 
 Frame MessageReader::Next() {
-  for (;;) {
-    Frame frame;
-    frame.kind = Frame::kMessage;
-    size_t length = 0;
-    bool has_length = false;
-    if (!ReadHeaders(&frame, &length, &has_length)) return frame;
-    if (pos_ == buffer_.size() && !Fill()) {
-      frame.kind = Frame::kGarbage;
-      frame.problem += "the input ended after a message's headers";
-      return frame;
-    }
-    char first = buffer_[pos_];
-    if (first == '{' || first == '[') {
-      ReadJsonBody(&frame, length, has_length);
-      return frame;
-    }
-    if (has_length) {
-      ReadCountedBody(&frame, length);
-      return frame;
-    }
-    // No length and no JSON: nothing tells where it ends. The headers are
-    // read again from the next Content-Length on.
+  Frame frame;
+  frame.kind = Frame::kMessage;
+  size_t length = 0;
+  bool has_length = false;
+  if (!ReadHeaders(&frame, &length, &has_length)) return frame;
+  if (pos_ == buffer_.size() && !Fill()) {
     frame.kind = Frame::kGarbage;
-    frame.problem += "a message without Content-Length, whose body is no JSON";
+    frame.problem += "the input ended after a message's headers";
     return frame;
   }
+  char first = buffer_[pos_];
+  if (first == '{' || first == '[') {
+    ReadJsonBody(&frame, length, has_length);
+  } else if (has_length) {
+    ReadCountedBody(&frame, length);
+  } else {
+    // No length and no JSON: nothing tells where it ends. The headers are
+    // looked for again from here.
+    frame.kind = Frame::kGarbage;
+    frame.problem += "a message without Content-Length, whose body is no JSON";
+  }
+  return frame;
 }
 
 // Skips bytes that are no header, up to the next Content-Length, which
