@@ -146,6 +146,20 @@ TEST(Process, BrokenInputCostsOnlyItself) {
   EXPECT_GE(logged, 3);
 }
 
+TEST(Process, JsonNestedAMillionDeepIsNoTrouble) {
+  const size_t depth = 1'000'000;
+  std::string input = Initialize() +
+                      FrameMessage(R"({"jsonrpc":"2.0","id":2,"method":"nibl/deep","params":)" +
+                                   std::string(depth, '[') + std::string(depth, ']') + "}") +
+                      FrameMessage("{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"x\"," +
+                                   std::string(depth, '[')) +
+                      Request(4, "shutdown", nullptr) + Notification("exit", nullptr);
+  Conversation talk = Talk(input);
+  EXPECT_EQ(talk.run.status, 0) << talk.run.err;
+  EXPECT_EQ(talk.ErrorCode(2), -32601);
+  EXPECT_TRUE(talk.Answer(4).contains("result"));
+}
+
 TEST(Process, AMessagePastTheBoundIsDroppedAndAnswered) {
   // Written out by hand: a JSON library takes a while over 256 MB.
   std::string input = Initialize() +
