@@ -160,6 +160,30 @@ TEST(Process, JsonNestedAMillionDeepIsNoTrouble) {
   EXPECT_TRUE(talk.Answer(4).contains("result"));
 }
 
+// Many uses on one long line, after a character of two bytes: each
+// position is counted on from the last, not from the line's start.
+TEST(Process, AHundredThousandUsesOnOneLine) {
+  std::string line = "        tia     ";
+  for (int i = 0; i < 50'000; ++i) line += "x - x + ";
+  std::string text = "x: equ 1 ; \xc3\xa9\n" + line + "x\n";
+  Json at = {{"textDocument", {{"uri", kUri}}}, {"position", {{"line", 0}, {"character", 0}}}};
+  Json rename = at;
+  rename["newName"] = "y";
+  at["context"] = {{"includeDeclaration", true}};
+  std::string input = Initialize() + Open(text) + Request(2, "textDocument/references", at) +
+                      Request(3, "textDocument/rename", rename) +
+                      Request(4, "shutdown", nullptr) + Notification("exit", nullptr);
+  Conversation talk = Talk(input);
+  EXPECT_EQ(talk.run.status, 0) << talk.run.err;
+  Json references = talk.Answer(2)["result"];
+  ASSERT_EQ(references.size(), 100'002u);
+  EXPECT_EQ(references.back()["range"]["start"],
+            Json({{"line", 1}, {"character", line.size()}}));
+  Json edits = talk.Answer(3)["result"]["changes"][kUri];
+  ASSERT_EQ(edits.size(), 100'002u);
+  EXPECT_EQ(edits[1]["range"]["start"], Json({{"line", 1}, {"character", 16}}));
+}
+
 TEST(Process, AMessagePastTheBoundIsDroppedAndAnswered) {
   // Written out by hand: a JSON library takes a while over 256 MB.
   std::string input = Initialize() +

@@ -431,10 +431,7 @@ void Server::Request(const Json& id, const std::string& method,
     static const std::map<std::string, Handler, std::less<>> kHandlers = {
         {"textDocument/hover", &Server::Hover},
         {"textDocument/definition", &Server::Definition},
-        {"textDocument/references", &Server::References},
-        {"textDocument/documentHighlight", &Server::Highlights},
         {"textDocument/prepareRename", &Server::PrepareRename},
-        {"textDocument/rename", &Server::Rename},
         {"textDocument/documentSymbol", &Server::Symbols},
         {"textDocument/signatureHelp", &Server::SignatureHelp},
         {"textDocument/inlayHint", &Server::InlayHints},
@@ -446,6 +443,9 @@ void Server::Request(const Json& id, const std::string& method,
     using RawHandler = std::string (Server::*)(const Json&);
     static const std::map<std::string, RawHandler, std::less<>> kRawHandlers = {
         {"textDocument/completion", &Server::Completion},
+        {"textDocument/references", &Server::References},
+        {"textDocument/documentHighlight", &Server::Highlights},
+        {"textDocument/rename", &Server::Rename},
         {"textDocument/semanticTokens/full", &Server::SemanticTokensFull},
         {"textDocument/semanticTokens/range", &Server::SemanticTokensRange},
     };
@@ -803,18 +803,40 @@ Span Server::SpanOf(const Document& document, const Json& range) {
   return {begin, end};
 }
 
-Json Server::PositionJson(const Document& document, uint32_t offset) const {
-  Position p = document.index.ToPosition(document.analysis.text, offset, encoding_);
-  return {{"line", p.line}, {"character", p.character}};
+Json Server::RangeJson(const Document& document, Span span) const {
+  PositionCursor cursor = CursorOf(document);
+  return RangeJson(cursor, span);
 }
 
-Json Server::RangeJson(const Document& document, Span span) const {
-  return {{"start", PositionJson(document, span.begin)},
-          {"end", PositionJson(document, span.end)}};
+// Many spans in the order of the text, as lists of uses are, cost their
+// lines once through one cursor: a million uses on one long line would
+// otherwise each count that line from its start.
+Json Server::RangeJson(PositionCursor& cursor, Span span) const {
+  Position start = cursor.At(span.begin);
+  Position end = cursor.At(span.end);
+  return {{"start", {{"line", start.line}, {"character", start.character}}},
+          {"end", {{"line", end.line}, {"character", end.character}}}};
+}
+
+void Server::AppendRange(std::string* out, PositionCursor& cursor, Span span) const {
+  Position start = cursor.At(span.begin);
+  Position end = cursor.At(span.end);
+  *out += R"({"start":{"line":)" + std::to_string(start.line) + R"(,"character":)" +
+          std::to_string(start.character) + R"(},"end":{"line":)" + std::to_string(end.line) +
+          R"(,"character":)" + std::to_string(end.character) + "}}";
+}
+
+PositionCursor Server::CursorOf(const Document& document) const {
+  return PositionCursor(document.analysis.text, document.index, encoding_);
+}
+
+Json Server::LocationJson(const Document& document, PositionCursor& cursor, Span span) const {
+  return {{"uri", document.uri}, {"range", RangeJson(cursor, span)}};
 }
 
 Json Server::LocationJson(const Document& document, Span span) const {
-  return {{"uri", document.uri}, {"range", RangeJson(document, span)}};
+  PositionCursor cursor = CursorOf(document);
+  return LocationJson(document, cursor, span);
 }
 
 Json Server::Markup(const std::string& text, bool markdown) const {
@@ -842,29 +864,44 @@ Json Server::Definition(const Json& params) {
   return LocationJson(document, *span);
 }
 
-Json Server::References(const Json& params) {
+// Lists of uses, like the diagnostics, grow with the document: they are
+// written out as text.
+std::string Server::References(const Json& params) {
   Document& document = DocumentOf(params);
   uint32_t offset = OffsetOf(document, Member(params, "position", "params"));
   bool with_definition = IsTrue(Path(params, {"context", "includeDeclaration"}));
-  Json out = Json::array();
+  std::string uri;
+  AppendJsonString(&uri, document.uri);
+  std::string out = "[";
+  PositionCursor cursor = CursorOf(document);
   for (Span span : nibl::References(AnalysisOf(document), offset, with_definition)) {
-    out.push_back(LocationJson(document, span));
+    if (out.size() > 1) out += ',';
+    out += R"({"uri":)" + uri + R"(,"range":)";
+    AppendRange(&out, cursor, span);
+    out += '}';
   }
+  out += ']';
   return out;
 }
 
-Json Server::Highlights(const Json& params) {
+std::string Server::Highlights(const Json& params) {
   Document& document = DocumentOf(params);
   uint32_t offset = OffsetOf(document, Member(params, "position", "params"));
   const Analysis& a = AnalysisOf(document);
   // A label's uses are read or written; the uses of a word are text.
   const Token* token = a.TokenAt(offset);
   bool label = token != nullptr && a.LabelOf(*token) != nullptr;
-  Json out = Json::array();
+  std::string out = "[";
+  PositionCursor cursor = CursorOf(document);
   for (const Highlight& h : nibl::Highlights(a, offset)) {
-    out.push_back({{"range", RangeJson(document, h.span)},
-                   {"kind", !label ? 1 : h.write ? 3 : 2}});
+    if (out.size() > 1) out += ',';
+    out += R"({"range":)";
+    AppendRange(&out, cursor, h.span);
+    out += R"(,"kind":)";
+    out += !label ? '1' : h.write ? '3' : '2';
+    out += '}';
   }
+  out += ']';
   return out;
 }
 
@@ -878,42 +915,51 @@ Json Server::PrepareRename(const Json& params) {
           {"placeholder", std::string(a.TextOf(check.span))}};
 }
 
-Json Server::Rename(const Json& params) {
+std::string Server::Rename(const Json& params) {
   Document& document = DocumentOf(params);
   uint32_t offset = OffsetOf(document, Member(params, "position", "params"));
   std::string new_name = StringMember(params, "newName", "params");
   RenameResult result = nibl::Rename(AnalysisOf(document), offset, new_name);
   if (!result.ok) throw RpcError{kRequestFailed, result.reason};
-  Json edits = Json::array();
+  std::string edits = "[";
+  PositionCursor cursor = CursorOf(document);
   for (const Edit& edit : result.edits) {
-    edits.push_back({{"range", RangeJson(document, edit.span)}, {"newText", edit.text}});
+    if (edits.size() > 1) edits += ',';
+    edits += R"({"range":)";
+    AppendRange(&edits, cursor, edit.span);
+    edits += R"(,"newText":)";
+    AppendJsonString(&edits, edit.text);
+    edits += '}';
   }
+  edits += ']';
+  std::string uri;
+  AppendJsonString(&uri, document.uri);
   if (document_changes_) {
-    return {{"documentChanges",
-             {{{"textDocument", {{"uri", document.uri}, {"version", document.version}}},
-               {"edits", edits}}}}};
+    return R"({"documentChanges":[{"textDocument":{"uri":)" + uri + R"(,"version":)" +
+           std::to_string(document.version) + R"(},"edits":)" + edits + "}]}";
   }
-  return {{"changes", {{document.uri, edits}}}};
+  return R"({"changes":{)" + uri + ":" + edits + "}}";
 }
 
 Json Server::Symbols(const Json& params) {
   Document& document = DocumentOf(params);
   Json out = Json::array();
+  PositionCursor cursor = CursorOf(document);
   for (const Symbol& symbol : nibl::Symbols(AnalysisOf(document))) {
     int kind = symbol.by_equ ? 14 : 13;  // Constant, Variable
     if (hierarchical_symbols_) {
       out.push_back({{"name", symbol.name},
                      {"detail", symbol.detail},
                      {"kind", kind},
-                     {"range", RangeJson(document, symbol.span)},
-                     {"selectionRange", RangeJson(document, symbol.selection)}});
+                     {"range", RangeJson(cursor, symbol.span)},
+                     {"selectionRange", RangeJson(cursor, symbol.selection)}});
     } else {
       // No detail in the flat form: the value goes where clients show a
       // symbol's container, beside its name.
       out.push_back({{"name", symbol.name},
                      {"kind", kind},
                      {"containerName", symbol.detail},
-                     {"location", LocationJson(document, symbol.selection)}});
+                     {"location", LocationJson(document, cursor, symbol.selection)}});
     }
   }
   return out;
@@ -1048,10 +1094,11 @@ Json Server::CodeLenses(const Json& params) {
   Document& document = DocumentOf(params);
   const Analysis& a = AnalysisOf(document);
   Json out = Json::array();
+  PositionCursor cursor = CursorOf(document);
   for (const LineHintAt& hint :
        LineHints(a, {0, static_cast<uint32_t>(a.text.size())})) {
     Span line = a.lines[static_cast<size_t>(hint.line) - 1].text;
-    out.push_back({{"range", RangeJson(document, line)},
+    out.push_back({{"range", RangeJson(cursor, line)},
                    {"command", {{"title", hint.text}, {"command", ""}}}});
   }
   return out;
@@ -1069,8 +1116,9 @@ Json Server::Format(const Json& params, bool ranged) {
   Span range{0, static_cast<uint32_t>(a.text.size())};
   if (ranged) range = SpanOf(document, Member(params, "range", "params"));
   Json out = Json::array();
+  PositionCursor cursor = CursorOf(document);
   for (const Edit& edit : nibl::Format(a, format, range)) {
-    out.push_back({{"range", RangeJson(document, edit.span)}, {"newText", edit.text}});
+    out.push_back({{"range", RangeJson(cursor, edit.span)}, {"newText", edit.text}});
   }
   return out;
 }

@@ -81,10 +81,10 @@ class Server {
 
   Json Hover(const Json& params);
   Json Definition(const Json& params);
-  Json References(const Json& params);
-  Json Highlights(const Json& params);
+  std::string References(const Json& params);
+  std::string Highlights(const Json& params);
   Json PrepareRename(const Json& params);
-  Json Rename(const Json& params);
+  std::string Rename(const Json& params);
   Json Symbols(const Json& params);
   std::string Completion(const Json& params);
   Json SignatureHelp(const Json& params);
@@ -101,9 +101,12 @@ class Server {
   const Analysis& AnalysisOf(const Document& document);
   uint32_t OffsetOf(const Document& document, const Json& position);
   Span SpanOf(const Document& document, const Json& range);
-  Json PositionJson(const Document& document, uint32_t offset) const;
+  void AppendRange(std::string* out, PositionCursor& cursor, Span span) const;
   Json RangeJson(const Document& document, Span span) const;
+  Json RangeJson(PositionCursor& cursor, Span span) const;
+  PositionCursor CursorOf(const Document& document) const;
   Json LocationJson(const Document& document, Span span) const;
+  Json LocationJson(const Document& document, PositionCursor& cursor, Span span) const;
   Json Markup(const std::string& text, bool markdown) const;
 
   Send send_;
