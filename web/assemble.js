@@ -11,22 +11,20 @@
 
   function niblAssembler(instance) {
     const encoder = new TextEncoder();
+    const decoder = new TextDecoder();
 
     function bytes(pointer, length) {
       return instance.HEAPU8.slice(pointer, pointer + length);
     }
 
-    // Three int32 apiece, named by `fields`.
-    function records(pointer, count, fields) {
+    // Three int32 apiece, made into objects by `make`: objects of one
+    // literal shape, which a long listing makes by the thousand.
+    function records(pointer, count, make) {
       const words = instance.HEAP32.subarray(pointer >> 2,
                                              (pointer >> 2) + 3 * count);
       const list = new Array(count);
       for (let i = 0; i < count; i++) {
-        list[i] = {
-          [fields[0]]: words[3 * i],
-          [fields[1]]: words[3 * i + 1],
-          [fields[2]]: words[3 * i + 2],
-        };
+        list[i] = make(words[3 * i], words[3 * i + 1], words[3 * i + 2]);
       }
       return list;
     }
@@ -53,12 +51,33 @@
         });
         run.errors = records(instance._nibl_errors(),
                              instance._nibl_error_count(),
-                             ['pass', 'line', 'code']);
+                             (pass, line, code) => ({ pass, line, code }));
         run.listed = records(instance._nibl_listed(),
                              instance._nibl_listed_count(),
-                             ['line', 'address', 'count']);
+                             (line, address, count) => ({ line, address, count }));
         run.image = bytes(instance._nibl_image(), IMAGE_SIZE);
         return run;
+      },
+      // The language service's analysis of the last run, and one question
+      // about it (service_json.h), as the JSON text the module wrote: the
+      // tests compare it with the native library's, the page parses it.
+      analysisJson() {
+        // Writing it may grow the memory, which renews HEAPU8: read after.
+        const length = instance._nibl_analysis_length();
+        const pointer = instance._nibl_analysis();
+        return decoder.decode(instance.HEAPU8.subarray(pointer, pointer + length));
+      },
+      queryJson(query, offset, argument) {
+        const q = encoder.encode(query);
+        const a = encoder.encode(argument || '');
+        const room = instance._nibl_reserve_question(q.length + a.length);
+        if (room === 0) throw new RangeError('question too large');
+        instance.HEAPU8.set(q, room);
+        instance.HEAPU8.set(a, room + q.length);
+        const answer = instance._nibl_query(room, q.length, offset >>> 0,
+                                            room + q.length, a.length);
+        const length = instance._nibl_query_length();
+        return decoder.decode(instance.HEAPU8.subarray(answer, answer + length));
       },
       errorMessage(code) {
         return instance.UTF8ToString(instance._nibl_error_message(code));

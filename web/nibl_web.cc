@@ -30,6 +30,7 @@ struct WebState {
   nibl::Analysis analysis;
   nibl::Assembly& run = analysis.assembly;
   std::string analysis_json;
+  std::vector<char> question;
   std::string answer;
   std::string base_name;
   uint8_t image[nibl::OBJECT_SIZE] = {};
@@ -120,6 +121,14 @@ const char* nibl_analysis() {
 size_t nibl_analysis_length() {
   nibl_analysis();
   return web.analysis_json.size();
+}
+
+// Room for a question and its argument, which the page copies in; valid
+// until the next call. Null when they cannot be held.
+char* nibl_reserve_question(size_t length) {
+  if (length > web.question.max_size() - 1) return nullptr;
+  web.question.resize(length + 1);
+  return web.question.data();
 }
 
 // One question about the last run's document, answered as JSON; the

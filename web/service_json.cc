@@ -119,13 +119,8 @@ const char* KindName(CompletionItem::Kind kind) {
   return "";
 }
 
-}  // namespace
-
-std::string AnalysisJson(const Analysis& a) {
-  Json j;
-  j.Begin('{');
-  j.Key("status").Value(int64_t{a.assembly.status});
-  j.Key("diagnostics").Begin('[');
+void Diagnostics(Json& j, const Analysis& a) {
+  j.Begin('[');
   for (const Diagnostic& d : a.diagnostics) {
     j.Begin('{');
     j.Key("line").Value(int64_t{d.line}).Key("pass").Value(int64_t{d.pass});
@@ -134,6 +129,16 @@ std::string AnalysisJson(const Analysis& a) {
     j.End('}');
   }
   j.End(']');
+}
+
+}  // namespace
+
+std::string AnalysisJson(const Analysis& a) {
+  Json j;
+  j.Begin('{');
+  j.Key("status").Value(int64_t{a.assembly.status});
+  j.Key("diagnostics");
+  Diagnostics(j, a);
   j.Key("lines").Begin('[');
   for (const Line& line : a.lines) {
     j.Begin('{');
@@ -224,6 +229,10 @@ std::string QueryJson(const Analysis& a, std::string_view query,
     j.Key("parameter").Begin('[').Value(int64_t{signature->parameter_begin});
     j.Value(int64_t{signature->parameter_end}).End(']');
     j.Key("inOperand").Value(signature->in_operand).End('}');
+  } else if (query == "diagnostics") {
+    // The analysis's diagnostics alone: what the page needs after every
+    // run, without the tokens and lines of a large document.
+    Diagnostics(j, a);
   } else if (query == "symbols") {
     j.Begin('[');
     for (const Symbol& symbol : Symbols(a)) {

@@ -24,6 +24,8 @@ std::string AnalysisJson(const Analysis& analysis);
 //   signature  - at the offset;
 //   rename     - the new name in `argument`;
 //   symbols    - of the whole document;
+//   diagnostics - the analysis's diagnostics alone, as AnalysisJson
+//                writes them;
 //   format     - `argument` is "TAB_SIZE spaces|tabs BEGIN END", the range
 //                in bytes.
 // An unknown question gives {"error": "..."}.

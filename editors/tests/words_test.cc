@@ -203,6 +203,21 @@ WordLists VsCode(const std::string& text) {
   return words;
 }
 
+// The page's word list: export const KINDS = ['word', ...];
+WordLists Page(const std::string& text) {
+  WordLists words;
+  for (auto [name, kind] : {std::pair{"instructions", "instruction"},
+                            std::pair{"directives", "directive"},
+                            std::pair{"subroutines", "subroutine"},
+                            std::pair{"refused", "refused"},
+                            std::pair{"functions", "function"}}) {
+    size_t at = text.find(std::string("export const ") + name + " = [");
+    if (at == std::string::npos) continue;
+    words[kind] = QuotedUntil(text, text.find('[', at), '\'', ']');
+  }
+  return words;
+}
+
 struct EditorFile {
   const char* path;
   std::function<WordLists(const std::string&)> read;
@@ -256,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"instruction", "directive"}},
         EditorFile{"editors/emacs/nibl-mode.el", Emacs, kAllKinds},
         EditorFile{"editors/vscode/syntaxes/nibl.tmLanguage.json", VsCode,
-                   kAllKinds}),
+                   kAllKinds},
+        EditorFile{"web/src/words.js", Page, kAllKinds}),
     [](const ::testing::TestParamInfo<EditorFile>& info) {
       std::string name;
       for (const char* c = info.param.path; *c != '\0'; ++c) {

@@ -126,4 +126,46 @@ function sampleSources() {
   return list;
 }
 
-module.exports = { repo, native, webDir, baseName, runNative, sampleSources, random, check };
+// The native language service's JSON (web/service_dump.cc): the analysis
+// and the answer to each [question, offset, argument], as text.
+const serviceTool = path.resolve(process.env.NIBL_SERVICE_JSON ||
+                                 path.join(path.dirname(native), 'nibl_service_json'));
+function nativeService(bytes, name, questions) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nibl-service-'));
+  const file = path.join(dir, 'source');
+  fs.writeFileSync(file, bytes);
+  const decoder = new TextDecoder();
+  let analysis = null;
+  const answers = [];
+  try {
+    // In batches small enough for a command line.
+    for (let i = 0; i < questions.length || analysis === null; i += 400) {
+      const batch = questions.slice(i, i + 400);
+      const run = spawnSync(serviceTool, [file, name, ...batch.flat().map(String)],
+                            { maxBuffer: 1 << 30 });
+      if (run.error) throw run.error;
+      assert.strictEqual(run.status, 0, `nibl_service_json: ${run.stderr}`);
+      const lines = decoder.decode(run.stdout).split('\n');
+      assert.strictEqual(lines.pop(), '');
+      assert.strictEqual(lines.length, batch.length + 1);
+      analysis = lines[0];
+      answers.push(...lines.slice(1));
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  return { analysis, answers };
+}
+
+// A text with the service's edits made, their spans in bytes of its UTF-8.
+function applyEdits(bytes, edits) {
+  let out = Buffer.from(bytes);
+  for (const edit of [...edits].sort((a, b) => b.span[0] - a.span[0])) {
+    out = Buffer.concat([out.subarray(0, edit.span[0]), Buffer.from(edit.text),
+                         out.subarray(edit.span[1])]);
+  }
+  return out;
+}
+
+module.exports = { repo, native, webDir, baseName, runNative, sampleSources, random, check,
+                   serviceTool, nativeService, applyEdits };

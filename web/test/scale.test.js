@@ -17,9 +17,9 @@ const niblAssembler = require(path.join(webDir, 'assemble.js'));
 // The page's own limit, read from the page, so that the largest sources
 // here stay the largest it assembles.
 function pageLimit() {
-  const app = fs.readFileSync(path.join(repo, 'web', 'app.js'), 'utf8');
+  const app = fs.readFileSync(path.join(repo, 'web', 'src', 'limits.js'), 'utf8');
   const found = /const MAX_SOURCE = ([^;]+);/.exec(app);
-  assert.ok(found, 'web/app.js has no MAX_SOURCE');
+  assert.ok(found, 'web/src/limits.js has no MAX_SOURCE');
   const limit = Function(`'use strict'; return (${found[1]});`)();
   assert.ok(Number.isInteger(limit) && limit > 0, `MAX_SOURCE is ${found[1]}`);
   return limit;
