@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Check(server.finished());
   for (const auto& [uri, document] : server.documents()) {
-    Check(document.index == nibl::lsp::LineIndex(document.analysis.text));
+    Check(document.index == nibl::lsp::LineIndex(document.text));
   }
   return 0;
 }

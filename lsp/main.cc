@@ -41,9 +41,12 @@ int main(int argc, char** argv) {
   bool write_failed = false;
   nibl::lsp::Server server(
       [&write_failed](const std::string& body) {
+        // The header is written as it is, so that an answer needs no
+        // memory beyond its own.
         if (write_failed) return;
-        std::string message = nibl::lsp::FrameMessage(body);
-        if (std::fwrite(message.data(), 1, message.size(), stdout) != message.size() ||
+        if (std::fprintf(stdout, "Content-Length: %llu\r\n\r\n",
+                         static_cast<unsigned long long>(body.size())) < 0 ||
+            std::fwrite(body.data(), 1, body.size(), stdout) != body.size() ||
             std::fflush(stdout) != 0) {
           write_failed = true;
         }

@@ -315,6 +315,21 @@ const Document* Server::Find(const std::string& uri) const {
 }
 
 void Server::Receive(const Frame& frame) {
+  try {
+    ReceiveFrame(frame);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out outside any handler, as in reading the message or
+    // writing an answer: the message is lost, the server and its
+    // documents are not.
+    static const std::string kLost = "nibl-lsp: out of memory: a message was dropped";
+    try {
+      log_(kLost);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+}
+
+void Server::ReceiveFrame(const Frame& frame) {
   if (finished_) return;
   if (!frame.problem.empty()) LogMessage(kWarning, "nibl-lsp: " + frame.problem);
   switch (frame.kind) {
@@ -389,7 +404,10 @@ void Server::Dispatch(const Json& message) {
     return;
   }
   auto version = message.find("jsonrpc");
-  if (version == message.end() || *version != "2.0") {
+  // Compared as a string: the library's comparison with a literal makes a
+  // value of it where no exception may leave.
+  if (version == message.end() || !version->is_string() ||
+      version->get_ref<const std::string&>() != "2.0") {
     if (has_id) {
       ReplyError(*id, kInvalidRequest, "A message must say \"jsonrpc\": \"2.0\".");
     } else {
@@ -596,8 +614,7 @@ void Server::DidOpen(const Json& params) {
                          ? version->get<int64_t>()
                          : 0;
   document.index.Build(text);
-  document.analysis = Analysis();
-  document.analysis.text = std::move(text);
+  document.text = std::move(text);
   Analyse(&document);
 }
 
@@ -621,6 +638,12 @@ void Server::DidChange(const Json& params) {
       ApplyChange(&document, change);
     } catch (const RpcError& error) {
       if (!refused) refused = error;
+    } catch (const std::bad_alloc&) {
+      // The text holds the changes made so far; its index is made anew.
+      if (!refused) refused = RpcError{kInternalError, "out of memory for a change"};
+      document.index = LineIndex();
+      document.index.Build(document.text);
+      break;
     }
   }
   Analyse(&document);
@@ -628,7 +651,7 @@ void Server::DidChange(const Json& params) {
 }
 
 void Server::ApplyChange(Document* document, const Json& change) {
-  std::string& text = document->analysis.text;
+  std::string& text = document->text;
   const Json& replacement = Member(change, "text", "a content change");
   if (!replacement.is_string()) Invalid("a content change's text is not a string");
   const std::string& bytes = replacement.get_ref<const std::string&>();
@@ -673,24 +696,28 @@ void Server::DidClose(const Json& params) {
 }
 
 void Server::Analyse(Document* document) {
-  std::string text = std::move(document->analysis.text);
+  // The analysis gets a copy of the text: should memory run out in it, the
+  // document is still whole, and answers again once memory is there.
   document->analysis = Analysis();
-  if (text.size() > max_analysed_) {
-    document->analysis.text = std::move(text);
-    document->analysed = false;
+  document->analysed = false;
+  if (document->text.size() > max_analysed_) {
     // Said once as it grows past the bound, not at every keystroke.
     if (!document->told_too_large) {
       document->told_too_large = true;
-      std::string message = document->name + " is " +
-                            SizeText(document->analysis.text.size()) +
-                            " long, past the " + SizeText(max_analysed_) +
-                            " that nibl-lsp assembles as you type: run nibl on it.";
-      LogMessage(kWarning, "nibl-lsp: " + message);
+      LogMessage(kWarning, "nibl-lsp: " + document->name + " is " +
+                               SizeText(document->text.size()) + " long, past the " +
+                               SizeText(max_analysed_) +
+                               " that nibl-lsp assembles as you type: run nibl on it.");
     }
   } else {
-    document->analysis = nibl::Analyze(std::move(text), document->name, false);
-    document->analysed = true;
-    document->told_too_large = false;
+    try {
+      document->analysis = nibl::Analyze(document->text, document->name, false);
+      document->analysed = true;
+      document->told_too_large = false;
+    } catch (const std::bad_alloc&) {
+      document->analysis = Analysis();
+      LogMessage(kError, "nibl-lsp: out of memory to assemble " + document->name);
+    }
   }
   Publish(*document);
 }
@@ -771,7 +798,7 @@ Document& Server::DocumentOf(const Json& params) {
 const Analysis& Server::AnalysisOf(const Document& document) {
   if (!document.analysed) {
     throw RpcError{kRequestFailed,
-                   document.name + " is " + SizeText(document.analysis.text.size()) +
+                   document.name + " is " + SizeText(document.text.size()) +
                        " long, past the " + SizeText(max_analysed_) +
                        " that nibl-lsp assembles as you type."};
   }
@@ -782,7 +809,7 @@ uint32_t Server::OffsetOf(const Document& document, const Json& position) {
   Position p{UintMember(position, "line", "position"),
              UintMember(position, "character", "position")};
   uint32_t offset = 0;
-  if (!document.index.ToOffset(document.analysis.text, p, encoding_, &offset)) {
+  if (!document.index.ToOffset(document.text, p, encoding_, &offset)) {
     Invalid("line " + std::to_string(p.line) + " is past the document's " +
             std::to_string(document.index.line_count()) + " lines (counted from 0)");
   }
@@ -794,8 +821,8 @@ Span Server::SpanOf(const Document& document, const Json& range) {
   auto at = [&](const char* key) {
     const Json& position = Member(range, key, "range");
     Position p{UintMember(position, "line", key), UintMember(position, "character", key)};
-    uint32_t offset = static_cast<uint32_t>(document.analysis.text.size());
-    document.index.ToOffset(document.analysis.text, p, encoding_, &offset);
+    uint32_t offset = static_cast<uint32_t>(document.text.size());
+    document.index.ToOffset(document.text, p, encoding_, &offset);
     return offset;
   };
   uint32_t begin = at("start"), end = at("end");
@@ -827,7 +854,7 @@ void Server::AppendRange(std::string* out, PositionCursor& cursor, Span span) co
 }
 
 PositionCursor Server::CursorOf(const Document& document) const {
-  return PositionCursor(document.analysis.text, document.index, encoding_);
+  return PositionCursor(document.text, document.index, encoding_);
 }
 
 Json Server::LocationJson(const Document& document, PositionCursor& cursor, Span span) const {

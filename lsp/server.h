@@ -30,7 +30,9 @@ struct Document {
   std::string uri;
   std::string name;  // the source name in its messages
   int64_t version = 0;
-  // The one copy of the text is the analysis's own.
+  std::string text;
+  // Of the text as it was last analysed, which is the text itself but
+  // where `analysed` is false.
   Analysis analysis;
   bool analysed = false;
   bool told_too_large = false;
@@ -62,6 +64,7 @@ class Server {
  private:
   enum class State { kWaiting, kRunning, kShutDown };
 
+  void ReceiveFrame(const Frame& frame);
   void Dispatch(const Json& message);
   void Request(const Json& id, const std::string& method, const Json& params);
   void Notification(const std::string& method, const Json& params);

@@ -79,7 +79,7 @@ class ServerTest : public ::testing::Test {
     return answer.contains("error") ? answer["error"]["code"].get<int>() : 0;
   }
   const std::string& Text(const std::string& uri = kUri) {
-    return server_.Find(uri)->analysis.text;
+    return server_.Find(uri)->text;
   }
 
   std::vector<Json> sent_;
