@@ -205,16 +205,6 @@ Outcome RunPasses(SourceFeed* feed, Sink* listing) {
   return {};
 }
 
-namespace {
-
-// A listing that is made and not kept.
-class DroppingSink : public Sink {
- public:
-  void Write(std::string_view) override {}
-};
-
-}  // namespace
-
 Assembly AssembleInMemory(std::string_view text, const std::string& name) {
   return AssembleInMemory(text, name, nullptr, true);
 }
@@ -226,16 +216,16 @@ Assembly AssembleInMemory(std::string_view text, const std::string& name,
   driver.source_name_copy = name;
   driver.source_name = driver.source_name_copy.c_str();
   StringSink listing;
-  DroppingSink dropped;
   StringSink messages;
   SetMessageSink(&messages);
-  SetRecords(&result.errors, &result.listed);
+  // A listing not kept is not made: pass 2 then lists nothing, and only an
+  // observer sees its lines.
+  if (keep_listing) SetRecords(&result.errors, &result.listed);
   SetObserver(observer);
   TextFeed feed(text);
   Outcome outcome;
   try {
-    outcome = RunPasses(&feed, keep_listing ? static_cast<Sink*>(&listing)
-                                            : static_cast<Sink*>(&dropped));
+    outcome = RunPasses(&feed, keep_listing ? &listing : nullptr);
     if (outcome.kind == Outcome::kClean) {
       result.dump = DumpText();
       result.simulator = SimulatorText();

@@ -116,7 +116,7 @@ struct Assembly {
 // calls but the image and labels of the last run, for a caller to look at.
 Assembly AssembleInMemory(std::string_view text, const std::string& name);
 // The same run watched by an observer, which sees it from the reset on;
-// without `keep_listing` the listing is made and dropped, line by line.
+// without `keep_listing` no listing is made and no records are kept.
 class PassObserver;
 Assembly AssembleInMemory(std::string_view text, const std::string& name,
                           PassObserver* observer, bool keep_listing);

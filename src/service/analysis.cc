@@ -45,40 +45,54 @@ TokenKind KindOfCode(int32_t code) {
   return TokenKind::kOther;
 }
 
-// Watches both passes and writes what they show into the analysis. Tokens
-// are gathered a line at a time, in columns, and kept as offsets once the
-// line is done; only pass 1's are kept, since it reads every line that
-// pass 2 reads, and all of each line that pass 2 does.
+// Watches both passes and writes what they show into the analysis. Pass 1
+// writes each token into the analysis as it is read; pass 2 reads the same
+// tokens of each line again, as far as it gets, and only counts them: a
+// place on a line is the index of a token there, and both passes give the
+// same index to the same token. The end of a line is the index after its
+// last token.
 class Watcher : public PassObserver {
  public:
   explicit Watcher(Analysis* analysis) : a_(*analysis) {}
 
-  // Every pass begins with a statement, so the pass is looked at there.
-  // Told of every token twice over, so the common case is kept short: the
-  // rare ones (a new line, a full list) are calls of their own.
+  // Told of every token twice over, so the common case is kept short: a
+  // new line is a call of its own.
   void TokenRead(int32_t line, int32_t code, size_t begin,
                  size_t end) override {
     if (code == TOKEN_EOF) return;
     if (line != line_) Enter(line);
-    if (code == TOKEN_NO_MEMORY) {
-      begin = 0;
-      end = kWholeLine;
-    }
-    // A token read again after a step back is the one read last.
-    if (!seen_.empty() && seen_.back().begin == begin &&
-        seen_.back().code == code) {
+    if (code == TOKEN_EOL) {
+      ended_ = true;
+      end_column_ = begin;
       return;
     }
-    seen_.push_back({begin, end, code, KindOfCode(code)});
+    if (code == TOKEN_NO_MEMORY) {
+      lost_ = true;
+      return;
+    }
+    // A token read again after a step back is the one read last.
+    if (count_ > 0 && last_begin_ == begin && last_code_ == code) return;
+    last_begin_ = begin;
+    last_code_ = code;
+    ++count_;
+    if (pass_ == 1) Keep(code, begin, end);
   }
 
   void CommentRead(int32_t line, size_t begin, size_t end) override {
-    Enter(line);
-    if (!comment_) comment_ = Seen{begin, end, ';', TokenKind::kComment};
+    if (line != line_) Enter(line);
+    if (!has_comment_) {
+      has_comment_ = true;
+      comment_ = {Offset(begin), Offset(end)};
+    }
   }
 
+  // Every pass begins with a statement, so the pass is looked at here.
   void StatementBegun(int32_t address) override {
-    Sync();
+    if (GetPass() != pass_) {
+      Leave();
+      line_ = 0;
+      pass_ = GetPass();
+    }
     pending_address_ = address;
     placed_ = false;
     instruction_token_ = kNone;
@@ -86,29 +100,31 @@ class Watcher : public PassObserver {
   }
 
   void Classify(TokenKind kind) override {
-    if (!seen_.empty()) seen_.back().kind = kind;
+    if (pass_ == 1 && count_ > 0) a_.tokens.back().kind = kind;
   }
 
   void InstructionFound(const Instruction& row) override {
-    if (seen_.empty()) return;
+    if (count_ == 0) return;
     int index = static_cast<int>(&row - InstructionTable);
-    seen_.back().kind = index < 16 ? TokenKind::kMnemonic : TokenKind::kDirective;
-    instruction_token_ = static_cast<uint32_t>(seen_.size() - 1);
+    if (pass_ == 1) {
+      a_.tokens.back().kind =
+          index < 16 ? TokenKind::kMnemonic : TokenKind::kDirective;
+    }
+    instruction_token_ = static_cast<uint32_t>(count_ - 1);
     instruction_ = &row;
-    if (Line* line = Current()) line->instruction = &row;
+    if (Line* line = Current()) line->row = static_cast<uint8_t>(index);
   }
 
   void StatementDone(int32_t address, int32_t count) override {
     Line* line = Current();
     if (line == nullptr) return;
-    line->count = count > 0 ? count : 0;
+    line->count = static_cast<int16_t>(count > 0 ? count : 0);
     if (pass_ != 2) return;
     line->listed = true;
     line->first_nibble = static_cast<uint32_t>(a_.nibbles.size());
     for (int32_t i = 0; i < line->count; ++i) {
-      a_.nibbles.push_back(
-          {static_cast<uint8_t>(GetNibble(address + i)),
-           RoleOfNibble(*line->instruction, i)});
+      a_.nibbles.push_back({static_cast<uint8_t>(GetNibble(address + i)),
+                            RoleOfNibble(*line->instruction(), i)});
     }
   }
 
@@ -123,8 +139,9 @@ class Watcher : public PassObserver {
     d.instruction = instruction_;
     d.address = pending_address_;
     PlaceFault(&d);
-    if (!seen_.empty() && seen_.front().kind == TokenKind::kLabelDefinition) {
-      d.label = ToSpan(seen_.front());
+    if (count_ > 0 && first_ < a_.tokens.size() &&
+        a_.tokens[first_].kind == TokenKind::kLabelDefinition) {
+      d.label = a_.tokens[first_].span;
     }
     if (Line* line = LineNumbered(line_number)) {
       line->diagnostic = static_cast<int32_t>(a_.diagnostics.size());
@@ -135,10 +152,10 @@ class Watcher : public PassObserver {
     placed_ = false;
   }
 
-  size_t Mark() override { return seen_.size(); }
+  size_t Mark() override { return Read(); }
 
   void OperandRead(size_t mark, int32_t value) override {
-    last_operand_ = {mark, seen_.size() >= 2 ? seen_.size() - 2 : 0};
+    last_operand_ = {mark, Read() >= 2 ? Read() - 2 : mark};
     last_value_ = value;
     Line* line = Current();
     if (line != nullptr && instruction_ != nullptr &&
@@ -150,7 +167,7 @@ class Watcher : public PassObserver {
 
   void FaultOver(size_t mark, int32_t value) override {
     if (placed_) return;
-    Place(mark, seen_.size() >= 2 ? seen_.size() - 2 : mark, true, value);
+    Place(mark, Read() >= 2 ? Read() - 2 : mark, true, value);
   }
 
   void FaultAtOperand() override {
@@ -159,8 +176,8 @@ class Watcher : public PassObserver {
   }
 
   void FaultAtToken() override {
-    if (placed_ || seen_.empty()) return;
-    Place(seen_.size() - 1, seen_.size() - 1, false, 0);
+    if (placed_ || Read() == 0) return;
+    Place(Read() - 1, Read() - 1, false, 0);
   }
 
   void FaultAtInstruction() override {
@@ -168,44 +185,15 @@ class Watcher : public PassObserver {
     Place(instruction_token_, instruction_token_, false, 0);
   }
 
-  // Ends the run: the tokens of the last line read are kept.
-  void PassDone() {
+  // Ends the run: the last line read is done.
+  void RunDone() {
     Leave();
     line_ = 0;
   }
 
  private:
-  static constexpr size_t kWholeLine = std::numeric_limits<size_t>::max();
-
-  struct Seen {
-    size_t begin;
-    size_t end;
-    int32_t code;
-    TokenKind kind;
-  };
-
-  // The tokens of the line being read. A vector's own push_back would
-  // bring its growth into every call that adds a token.
-  class SeenList {
-   public:
-    bool empty() const { return size_ == 0; }
-    size_t size() const { return size_; }
-    Seen& front() { return items_[0]; }
-    Seen& back() { return items_[size_ - 1]; }
-    Seen& operator[](size_t i) { return items_[i]; }
-    const Seen* begin() const { return items_.data(); }
-    const Seen* end() const { return items_.data() + size_; }
-    void clear() { size_ = 0; }
-    void push_back(const Seen& seen) {
-      if (size_ == items_.size()) Grow();
-      items_[size_++] = seen;
-    }
-
-   private:
-    [[gnu::noinline]] void Grow() { items_.resize(2 * items_.size() + 16); }
-    std::vector<Seen> items_;
-    size_t size_ = 0;
-  };
+  // The tokens read on the line so far, its end counted as one.
+  size_t Read() const { return count_ + (ended_ ? 1 : 0); }
 
   Line* LineNumbered(int32_t number) {
     if (number < 1 || static_cast<size_t>(number) > a_.lines.size()) {
@@ -215,59 +203,53 @@ class Watcher : public PassObserver {
   }
   Line* Current() { return LineNumbered(line_); }
 
-  // A new pass begins with line 1 again: the last one's last line is done.
-  void Sync() {
-    if (GetPass() == pass_) return;
-    Leave();
-    line_ = 0;
-    pass_ = GetPass();
+  // A column of the current line as an offset. Columns past the line's
+  // text, as the end of a line whose CR was dropped, stay at its end.
+  uint32_t Offset(size_t column) const {
+    return static_cast<uint32_t>(std::min<size_t>(line_begin_ + column, line_end_));
   }
 
-  // A new line is read: the last one's tokens are done.
+  // Pass 1's tokens go into the analysis; a call of its own keeps the
+  // vector's growth out of the common path's registers.
+  [[gnu::noinline]] void Keep(int32_t code, size_t begin, size_t end) {
+    a_.tokens.push_back({{Offset(begin), Offset(end)},
+                         static_cast<uint16_t>(code), KindOfCode(code)});
+  }
+
+  // A new line is read: the last one is done.
   [[gnu::noinline]] void Enter(int32_t line) {
-    if (line == line_) return;
     Leave();
     line_ = line;
-    if (Line* current = Current()) {
-      current->address = pending_address_;
-      current->pass = pass_;
-      current->count = 0;
-      current->listed = false;
-      current->instruction = nullptr;
-      current->has_operand = false;
-      current->diagnostic = -1;
+    count_ = 0;
+    ended_ = false;
+    lost_ = false;
+    has_comment_ = false;
+    Line* current = Current();
+    if (current == nullptr) return;
+    line_begin_ = current->text.begin;
+    line_end_ = current->text.end;
+    current->address = pending_address_;
+    current->pass = static_cast<int8_t>(pass_);
+    current->count = 0;
+    current->listed = false;
+    current->row = Line::kNoRow;
+    current->has_operand = false;
+    current->diagnostic = -1;
+    if (pass_ == 1) {
+      first_ = static_cast<uint32_t>(a_.tokens.size());
+      current->first_token = first_;
+    } else {
+      first_ = current->first_token;
     }
   }
 
   void Leave() {
     Line* line = Current();
-    if (line != nullptr && pass_ == 1) {
-      line->first_token = static_cast<uint32_t>(a_.tokens.size());
-      for (const Seen& seen : seen_) {
-        if (seen.code == TOKEN_EOL || seen.code == TOKEN_NO_MEMORY) continue;
-        a_.tokens.push_back(
-            {ToSpan(seen), static_cast<uint16_t>(seen.code), seen.kind});
-      }
-      if (comment_) {
-        a_.tokens.push_back({ToSpan(*comment_), ';', TokenKind::kComment});
-      }
-      line->token_count =
-          static_cast<uint32_t>(a_.tokens.size()) - line->first_token;
+    if (line == nullptr || pass_ != 1) return;
+    if (has_comment_) {
+      a_.tokens.push_back({comment_, ';', TokenKind::kComment});
     }
-    seen_.clear();
-    comment_.reset();
-  }
-
-  Span ToSpan(const Seen& seen) const {
-    const Line* line = &a_.lines[static_cast<size_t>(line_) - 1];
-    if (seen.end == kWholeLine) return line->text;
-    // Columns past the line's text, as the end of a line whose CR was
-    // dropped, stay at its end.
-    auto offset = [line](size_t column) {
-      return static_cast<uint32_t>(
-          std::min<size_t>(line->text.begin + column, line->text.end));
-    };
-    return {offset(seen.begin), offset(seen.end)};
+    line->token_count = static_cast<uint32_t>(a_.tokens.size()) - first_;
   }
 
   void Place(size_t from, size_t to, bool has_value, int32_t value) {
@@ -278,35 +260,61 @@ class Watcher : public PassObserver {
     fault_value_ = value;
   }
 
+  // The span and code of the token at an index of the current line.
+  Span SpanAt(size_t index, int32_t* code) const {
+    if (index >= count_) {
+      *code = TOKEN_EOL;
+      uint32_t at = Offset(end_column_);
+      return {at, at};
+    }
+    const Token& token = a_.tokens[first_ + index];
+    *code = token.code;
+    return token.span;
+  }
+
   void PlaceFault(Diagnostic* d) {
-    if (seen_.empty()) {
+    if (lost_) {
+      d->span = {line_begin_, line_end_};
+      d->token_code = TOKEN_NO_MEMORY;
+      return;
+    }
+    if (Read() == 0) {
       // Only the end of the input: the error is at the end of the text.
       uint32_t end = static_cast<uint32_t>(a_.text.size());
       d->span = {end, end};
       d->token_code = TOKEN_EOF;
       return;
     }
-    size_t from = seen_.size() - 1;
+    size_t from = Read() - 1;
     size_t to = from;
     if (placed_) {
-      from = std::min(fault_from_, seen_.size() - 1);
-      to = std::min(fault_to_, seen_.size() - 1);
+      from = std::min(fault_from_, Read() - 1);
+      to = std::min(fault_to_, Read() - 1);
       d->has_value = fault_has_value_;
       d->value = fault_value_;
     }
-    Span first = ToSpan(seen_[from]);
-    Span last = ToSpan(seen_[to]);
+    int32_t last_code;
+    Span first = SpanAt(from, &d->token_code);
+    Span last = SpanAt(to, &last_code);
     d->span = {first.begin, std::max(first.begin, last.end)};
-    d->token_code = seen_[from].code;
-    d->previous_code = from > 0 ? seen_[from - 1].code : 0;
-    d->kind = seen_[from].kind;
+    if (from > 0) SpanAt(from - 1, &d->previous_code);
+    d->kind = from < count_ ? a_.tokens[first_ + from].kind : TokenKind::kOther;
   }
 
   Analysis& a_;
   int32_t pass_ = 0;
   int32_t line_ = 0;
-  SeenList seen_;
-  std::optional<Seen> comment_;
+  uint32_t line_begin_ = 0;
+  uint32_t line_end_ = 0;
+  uint32_t first_ = 0;  // the line's first token in the analysis
+  size_t count_ = 0;    // its tokens read so far, the end not counted
+  size_t last_begin_ = 0;
+  int32_t last_code_ = 0;
+  bool ended_ = false;  // its end was read
+  size_t end_column_ = 0;
+  bool lost_ = false;   // memory could not hold it
+  bool has_comment_ = false;
+  Span comment_;
   int32_t pending_address_ = -1;
   const Instruction* instruction_ = nullptr;
   uint32_t instruction_token_ = kNone;
@@ -354,28 +362,16 @@ uint32_t HashOf(std::string_view name) {
 }
 
 // The labels from the tokens that define and name them, with their values
-// from the label table the run left. Each token finds its label in that
-// table; the tokens are then grouped by label without comparing names.
+// from the label table the run left. Pass 1 defines a label at each
+// definition that no line error refused, in the order of the text, so the
+// table, oldest first, is in that order too; references find their label
+// through the analysis's own table of names.
 void GatherLabels(Analysis* a) {
-  struct Use {
-    const Label* label;
-    uint32_t token;
-  };
-  std::vector<Use> uses;
-  for (uint32_t i = 0; i < a->tokens.size(); ++i) {
-    const Token& token = a->tokens[i];
-    if (token.kind != TokenKind::kLabelDefinition &&
-        token.kind != TokenKind::kLabelReference) {
-      continue;
-    }
-    if (const Label* label = FindLabel(KeyOf(a->TextOf(token.span)))) {
-      uses.push_back({label, i});
-    }
+  std::vector<const Label*> table;
+  for (const Label* label = GetLabels(); label != nullptr; label = label->next) {
+    table.push_back(label);
   }
-  std::sort(uses.begin(), uses.end(), [](const Use& x, const Use& y) {
-    return x.label != y.label ? std::less<const Label*>()(x.label, y.label)
-                              : x.token < y.token;
-  });
+  std::reverse(table.begin(), table.end());
   // The definitions that pass 1 refused, each with its line error.
   std::vector<uint32_t> refused;
   for (const Diagnostic& d : a->diagnostics) {
@@ -386,50 +382,23 @@ void GatherLabels(Analysis* a) {
   auto is_refused = [&refused](const Token& token) {
     return std::binary_search(refused.begin(), refused.end(), token.span.begin);
   };
-  for (size_t i = 0; i < uses.size();) {
-    size_t j = i;
-    while (j < uses.size() && uses[j].label == uses[i].label) ++j;
-    // The definition is the first one that no line error refused.
-    uint32_t definition = kNone;
-    for (size_t k = i; k < j; ++k) {
-      const Token& token = a->tokens[uses[k].token];
-      if (token.kind == TokenKind::kLabelDefinition && !is_refused(token)) {
-        definition = uses[k].token;
-        break;
-      }
-    }
-    if (definition != kNone) {
-      LabelInfo info;
-      const Token& token = a->tokens[definition];
-      info.definition = token.span;
-      const Line& line = a->LineAt(token.span.begin);
-      info.line = line.number;
-      info.value = uses[i].label->value;
-      info.by_equ = line.instruction != nullptr &&
-                    EqualsIgnoringCase(line.instruction->name, "equ") &&
-                    line.diagnostic < 0;
-      info.first_reference = static_cast<uint32_t>(a->label_tokens.size());
-      for (size_t k = i; k < j; ++k) {
-        if (a->tokens[uses[k].token].kind == TokenKind::kLabelReference) {
-          a->label_tokens.push_back(uses[k].token);
-          ++info.reference_count;
-        }
-      }
-      for (size_t k = i; k < j; ++k) {
-        if (a->tokens[uses[k].token].kind == TokenKind::kLabelDefinition &&
-            uses[k].token != definition) {
-          a->label_tokens.push_back(uses[k].token);
-          ++info.redefinition_count;
-        }
-      }
-      a->labels.push_back(info);
-    }
-    i = j;
+  size_t next = 0;
+  for (const Token& token : a->tokens) {
+    if (token.kind != TokenKind::kLabelDefinition || is_refused(token)) continue;
+    if (next == table.size()) break;
+    const Label* label = table[next++];
+    std::string_view key = KeyOf(a->TextOf(token.span));
+    if (std::string_view(label->name, label->length) != key) continue;
+    LabelInfo info;
+    info.definition = token.span;
+    const Line& line = a->LineAt(token.span.begin);
+    info.line = line.number;
+    info.value = label->value;
+    info.by_equ = line.instruction() != nullptr &&
+                  EqualsIgnoringCase(line.instruction()->name, "equ") &&
+                  line.diagnostic < 0;
+    a->labels.push_back(info);
   }
-  std::sort(a->labels.begin(), a->labels.end(),
-            [](const LabelInfo& x, const LabelInfo& y) {
-              return x.definition.begin < y.definition.begin;
-            });
   // Open addressing, at most half full.
   size_t size = 1;
   while (size < 2 * a->labels.size()) size *= 2;
@@ -438,6 +407,39 @@ void GatherLabels(Analysis* a) {
     size_t slot = HashOf(a->NameOf(a->labels[i])) & (size - 1);
     while (a->label_slots[slot] != 0) slot = (slot + 1) & (size - 1);
     a->label_slots[slot] = i + 1;
+  }
+  // Each label's references, then its other definitions, in the order of
+  // the text: counted, then placed.
+  std::vector<uint32_t> owner(a->tokens.size(), kNone);
+  for (uint32_t i = 0; i < a->tokens.size(); ++i) {
+    const Token& token = a->tokens[i];
+    bool reference = token.kind == TokenKind::kLabelReference;
+    if (!reference && !(token.kind == TokenKind::kLabelDefinition && is_refused(token))) {
+      continue;
+    }
+    const LabelInfo* label = a->FindLabel(KeyOf(a->TextOf(token.span)));
+    if (label == nullptr) continue;
+    LabelInfo& info = a->labels[static_cast<size_t>(label - a->labels.data())];
+    ++(reference ? info.reference_count : info.redefinition_count);
+    owner[i] = static_cast<uint32_t>(label - a->labels.data());
+  }
+  uint32_t total = 0;
+  std::vector<uint32_t> filled_references(a->labels.size());
+  std::vector<uint32_t> filled_redefinitions(a->labels.size());
+  for (size_t k = 0; k < a->labels.size(); ++k) {
+    LabelInfo& info = a->labels[k];
+    info.first_reference = total;
+    filled_references[k] = total;
+    filled_redefinitions[k] = total + info.reference_count;
+    total += info.reference_count + info.redefinition_count;
+  }
+  a->label_tokens.resize(total);
+  for (uint32_t i = 0; i < a->tokens.size(); ++i) {
+    if (owner[i] == kNone) continue;
+    bool reference = a->tokens[i].kind == TokenKind::kLabelReference;
+    uint32_t& at = reference ? filled_references[owner[i]]
+                             : filled_redefinitions[owner[i]];
+    a->label_tokens[at++] = i;
   }
 }
 
@@ -459,7 +461,7 @@ Analysis Analyze(std::string text, std::string name, bool keep_listing) {
   a.tokens.reserve(a.text.size() / 6 + 16);
   Watcher watcher(&a);
   a.assembly = AssembleInMemory(a.text, a.name, &watcher, keep_listing);
-  watcher.PassDone();
+  watcher.RunDone();
   GatherLabels(&a);
   ExplainDiagnostics(&a);
   return a;

@@ -46,32 +46,39 @@ struct Nibble {
   NibbleRole role;
 };
 
-// One line of the document.
+// One line of the document. A source has as many of these as lines, so
+// it is kept small.
 struct Line {
+  static constexpr uint8_t kNoRow = 0xFF;
+
   int32_t number = 0;  // from 1
   Span text;           // the line without its line end
   // The location counter as its statement began, in the last pass that
   // read the line; -1 when no pass read it (after the end of the source).
   int32_t address = -1;
-  int32_t pass = 0;  // the last pass that read it, 0 for none
-  // The nibbles its statement stored in that pass, when it reached its
-  // listing there; 0 for a line with an error.
-  int32_t count = 0;
+  // Its operand's value in the last pass, for a statement whose operand
+  // parser accepted one (every row but dn's).
+  int32_t operand = 0;
   // Pass 2 listed it: its `count` nibbles from `first_nibble` are the ones
   // the listing shows. After a pass-1 failure no line is listed, and only
   // the addresses that pass 1 computed are known.
-  bool listed = false;
   uint32_t first_nibble = 0;
-  // Its mnemonic or directive, when the statement got that far.
-  const Instruction* instruction = nullptr;
-  // Its operand's value in the last pass, for a statement whose operand
-  // parser accepted one (every row but dn's).
-  bool has_operand = false;
-  int32_t operand = 0;
   // Its tokens, `token_count` of them from `first_token` in `tokens`.
   uint32_t first_token = 0;
   uint32_t token_count = 0;
   int32_t diagnostic = -1;  // its line error in `diagnostics`, or -1
+  // The nibbles its statement stored in the last pass that read the line,
+  // when it reached its listing there; 0 for a line with an error.
+  int16_t count = 0;
+  int8_t pass = 0;  // the last pass that read it, 0 for none
+  bool listed = false;
+  bool has_operand = false;
+  uint8_t row = kNoRow;  // its instruction's row, when the statement got that far
+
+  // Its mnemonic or directive, or null.
+  const Instruction* instruction() const {
+    return row == kNoRow ? nullptr : &InstructionTable[row];
+  }
 };
 
 // A line error, with everything its explanation was made of.

@@ -75,7 +75,7 @@ std::string RoleText(const Analysis& a, const Line& line, int32_t i) {
   const Nibble& nibble = a.nibbles[line.first_nibble + i];
   switch (nibble.role) {
     case NibbleRole::kCode:
-      return std::string("code of ") + line.instruction->name;
+      return std::string("code of ") + line.instruction()->name;
     case NibbleRole::kOperand:
       return "operand";
     case NibbleRole::kSubroutine: {
