@@ -1,6 +1,7 @@
 #include "lsp/server.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <limits>
@@ -298,6 +299,13 @@ void AppendJsonString(std::string* out, std::string_view text) {
   }
   out->append(text.data() + run, text.size() - run);
   *out += '"';
+}
+
+// A number as JSON, with no string of its own on the way.
+void AppendNumber(std::string* out, uint32_t value) {
+  char digits[16];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out->append(digits, static_cast<size_t>(end - digits));
 }
 
 std::string SizeText(size_t bytes) {
@@ -739,12 +747,10 @@ void Server::Publish(const Document& document) {
                  std::string_view more) {
     if (!first) out += ',';
     first = false;
-    Position start = cursor.At(span.begin);
-    Position end = cursor.At(span.end);
-    out += R"({"range":{"start":{"line":)" + std::to_string(start.line) +
-           R"(,"character":)" + std::to_string(start.character) +
-           R"(},"end":{"line":)" + std::to_string(end.line) + R"(,"character":)" +
-           std::to_string(end.character) + R"(}},"severity":)" + std::to_string(severity);
+    out += R"({"range":)";
+    AppendRange(&out, cursor, span);
+    out += R"(,"severity":)";
+    AppendNumber(&out, static_cast<uint32_t>(severity));
     if (severity == 4) out += R"(,"tags":[1])";
     out += R"(,"source":"nibl","message":)";
     if (more.empty()) {
@@ -848,9 +854,15 @@ Json Server::RangeJson(PositionCursor& cursor, Span span) const {
 void Server::AppendRange(std::string* out, PositionCursor& cursor, Span span) const {
   Position start = cursor.At(span.begin);
   Position end = cursor.At(span.end);
-  *out += R"({"start":{"line":)" + std::to_string(start.line) + R"(,"character":)" +
-          std::to_string(start.character) + R"(},"end":{"line":)" + std::to_string(end.line) +
-          R"(,"character":)" + std::to_string(end.character) + "}}";
+  *out += R"({"start":{"line":)";
+  AppendNumber(out, start.line);
+  *out += R"(,"character":)";
+  AppendNumber(out, start.character);
+  *out += R"(},"end":{"line":)";
+  AppendNumber(out, end.line);
+  *out += R"(,"character":)";
+  AppendNumber(out, end.character);
+  *out += "}}";
 }
 
 PositionCursor Server::CursorOf(const Document& document) const {
@@ -1090,9 +1102,10 @@ std::string Server::SemanticTokens(const Json& params, bool ranged) {
     }
   }
   std::string out = R"({"data":[)";
+  out.reserve(out.size() + data.size() * 4);
   for (size_t i = 0; i < data.size(); ++i) {
     if (i > 0) out += ',';
-    out += std::to_string(data[i]);
+    AppendNumber(&out, data[i]);
   }
   out += "]}";
   return out;
