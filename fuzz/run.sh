@@ -8,13 +8,15 @@
 #   bash fuzz/run.sh 0 nibl_fuzz_service   # one target until Ctrl-C
 #
 # The targets: nibl_fuzz assembles any bytes as the program does;
-# nibl_fuzz_service asks the language service everything about them.
+# nibl_fuzz_service asks the language service everything about them;
+# nibl_fuzz_lsp takes them as what a client sends the language server,
+# from seeds of its own (fuzz/lsp) with a dictionary of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-0}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(nibl_fuzz nibl_fuzz_service)
+[ ${#targets[@]} -gt 0 ] || targets=(nibl_fuzz nibl_fuzz_service nibl_fuzz_lsp)
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DNIBL_FUZZ=ON -DBUILD_TESTING=OFF > /dev/null
@@ -23,17 +25,27 @@ cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]}"
 # The seeds are the example programs, the golden sources and the extra
 # inputs in fuzz/corpus; new inputs go to a scratch corpus.
 work=build-fuzz/corpus
-mkdir -p "$work" fuzz/findings
+mkdir -p "$work" build-fuzz/corpus-lsp fuzz/findings
 for seed in examples/*.asm tests/golden/*.asm fuzz/corpus/*; do
   [ -e "$work/${seed##*/}" ] || cp "$seed" "$work/"
 done
-args=(-dict=fuzz/nibl.dict -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+for seed in fuzz/lsp/*; do
+  [ -e "build-fuzz/corpus-lsp/${seed##*/}" ] || cp "$seed" build-fuzz/corpus-lsp/
+done
+args=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1
       -artifact_prefix=fuzz/findings/)
 share=0
 [ "$seconds" -gt 0 ] && share=$(( seconds / ${#targets[@]} > 0 ? seconds / ${#targets[@]} : 1 ))
 for target in "${targets[@]}"; do
   run=("${args[@]}")
   [ "$share" -gt 0 ] && run+=(-max_total_time="$share")
+  corpus=$work
+  if [ "$target" = nibl_fuzz_lsp ]; then
+    corpus=build-fuzz/corpus-lsp
+    run+=(-dict=fuzz/lsp.dict)
+  else
+    run+=(-dict=fuzz/nibl.dict)
+  fi
   echo "== $target"
-  ASAN_OPTIONS=detect_leaks=1 "build-fuzz/$target" "${run[@]}" "$work"
+  ASAN_OPTIONS=detect_leaks=1 "build-fuzz/$target" "${run[@]}" "$corpus"
 done

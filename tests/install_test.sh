@@ -22,6 +22,13 @@ cmp "$work/tour.fxp" "$source_dir/examples/expected/tour.fxp"
 if command -v man > /dev/null; then
   MANPATH="$prefix/share/man" man -P cat nibl 2> /dev/null | grep -q "Tetrabit"
 fi
+# The language server, where the build has one: its manual page, and a
+# short conversation.
+if [ -e "$build/lsp/nibl-lsp" ]; then
+  test -x "$prefix/bin/nibl-lsp"
+  ls "$prefix/share/man/man1/nibl-lsp.1"* > /dev/null
+  sh "$source_dir/lsp/test/handshake.sh" "$prefix/bin/nibl-lsp" > /dev/null
+fi
 # The editor files, and the links through which the editors find them.
 sh "$source_dir/editors/tests/installed.sh" "$source_dir" "$prefix" > /dev/null
 

@@ -64,6 +64,17 @@ void RemoveStaleOutput(const std::string& name, const char* source);
 inline constexpr size_t LARGE_PAGE = 2 * 1024 * 1024;
 void AdviseLargePages(void* start, size_t size);
 
+// For a program that speaks a protocol over its standard streams, as the
+// language server does: standard input and output carry bytes untouched
+// (no CR LF translation), and a reader that went away is a failed write,
+// not the end of the process.
+void PrepareProtocolStreams();
+
+// Reads what standard input has, at least one byte and at most `size`,
+// waiting only until some arrive: the number read, 0 at the end of the
+// input, or -1 when reading failed.
+long ReadStandardInput(char* buffer, size_t size);
+
 }  // namespace nibl
 
 #endif  // NIBL_PLATFORM_PLATFORM_H_

@@ -143,4 +143,14 @@ void AdviseLargePages(void* start, size_t size) {
 #endif
 }
 
+void PrepareProtocolStreams() { std::signal(SIGPIPE, SIG_IGN); }
+
+long ReadStandardInput(char* buffer, size_t size) {
+  for (;;) {
+    ssize_t got = ::read(STDIN_FILENO, buffer, size);
+    if (got >= 0) return static_cast<long>(got);
+    if (errno != EINTR) return -1;
+  }
+}
+
 }  // namespace nibl

@@ -509,4 +509,19 @@ void RemoveStaleOutput(const std::string& name, const char* source) {
 // label table stays on ordinary pages.
 void AdviseLargePages(void*, size_t) {}
 
+void PrepareProtocolStreams() {
+  // The protocol's headers end in CR LF, and a document's bytes are its
+  // own: the runtime must not add or drop a CR on either stream.
+  ::_setmode(::_fileno(stdin), _O_BINARY);
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+long ReadStandardInput(char* buffer, size_t size) {
+  // A pipe gives what its writer has sent so far; a closed one is the end.
+  unsigned int chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(size);
+  int got = ::_read(0, buffer, chunk);
+  return got < 0 ? -1 : got;
+}
+
 }  // namespace nibl
