@@ -88,19 +88,31 @@ cp "$source_dir"/examples/*.asm "$work/examples/"
 cp "$tests"/detect/*.asm "$work/detect/"
 sed 1d "$tests/detect/marker.asm" > "$work/detect/data.asm"
 cp "$work/detect/data.asm" "$work/detect/data.nibl"
+# The extensions in upper case: Vim matches names with their case.
+cp "$work/detect/data.asm" "$work/detect/DATA.NIBL"
+cp "$source_dir/examples/tour.asm" "$work/detect/TOUR.ASM"
+cp "$tests/detect/marker.asm" "$work/detect/MARKER.ASM"
+cp "$tests/detect/x86.asm" "$work/detect/X86.ASM"
 (cd "$work" && ls examples/*.asm detect/*) > "$work/detect-cases"
 while read -r name; do
   case $name in
-    examples/* | detect/marker.asm | *.nibl) echo "$name|nibl" ;;
+    examples/* | detect/marker.asm | detect/MARKER.ASM | detect/TOUR.ASM | *.nibl | *.NIBL)
+      echo "$name|nibl" ;;
     *) echo "$name|asm" ;;
   esac
 done < "$work/detect-cases" > "$work/expected.detect"
 while read -r name; do
   case $name in
-    detect/marker.asm | *.nibl) echo "$name|nibl" ;;
+    detect/marker.asm | detect/MARKER.ASM | *.nibl | *.NIBL) echo "$name|nibl" ;;
     *) echo "$name|other" ;;
   esac
 done < "$work/detect-cases" > "$work/expected.vscode-detect"
+# Vim: a new .asm file is asm until it is written; then it is read again.
+# Each case is a new file's name and the source typed into it.
+printf '%s\n' 'new.asm|examples/tour.asm' 'NEW.ASM|examples/counter.asm' \
+  'new-x86.asm|detect/x86.asm' > "$work/write-cases"
+printf '%s\n' 'new.asm|asm|nibl' 'NEW.ASM|asm|nibl' 'new-x86.asm|asm|asm' \
+  > "$work/expected.write"
 
 # check TAG [make]: the results an editor wrote under TAG.
 check() {
@@ -122,6 +134,19 @@ check() {
   fi
 }
 
+# colours TAG: in the default colours, a label looks like no mnemonic or
+# directive. The file names the highlight group that each kind ends in.
+colours() {
+  local label
+  label=$(sed -n 's/^label //p' "$work/colours.$1" 2> /dev/null)
+  if [ -n "$label" ] && ! grep -qxE "(instruction|directive) $label" "$work/colours.$1"; then
+    pass
+  else
+    fail "$1: labels share a mnemonic's colour"
+    cat "$work/colours.$1" 2> /dev/null || echo "(no colours.$1)"
+  fi
+}
+
 if have vim; then
   echo "== vim: $(vim --version | head -1)"
   # :make shows nibl's output on the terminal; it goes to a log.
@@ -130,6 +155,8 @@ if have vim; then
     { fail "vim ended with status $?"; cat "$work/vim.log"; }
   check vim make
   same "vim: detection" "$work/expected.detect" "$work/detect.vim"
+  same "vim: detection on writing" "$work/expected.write" "$work/write.vim"
+  colours vim
 fi
 
 if have nvim; then
@@ -139,6 +166,8 @@ if have nvim; then
     { fail "nvim ended with status $?"; cat "$work/nvim.log"; }
   check nvim make
   same "nvim: detection" "$work/expected.detect" "$work/detect.nvim"
+  same "nvim: detection on writing" "$work/expected.write" "$work/write.nvim"
+  colours nvim
 fi
 
 if have emacs; then
