@@ -19,8 +19,16 @@ source_dir=$(dirname "$editors")
 tests=$editors/tests
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# :make and M-x compile run "nibl" from the PATH.
-export PATH="$build:$PATH"
+# :make and M-x compile run "nibl" from the PATH. The language server goes
+# on it only for the tests of its clients: the rest shows the editors as
+# they are without one.
+mkdir "$work/bin"
+ln -s "$build/nibl" "$work/bin/nibl"
+export PATH="$work/bin:$PATH"
+# nibl-lsp: where NIBL_LSP says, or wherever the build tree has it.
+lsp=${NIBL_LSP:-$(find "$build" -name nibl-lsp -type f -perm -u+x -print -quit)}
+lsp_path=$PATH
+[ -z "$lsp" ] || lsp_path="$(cd "$(dirname "$lsp")" && pwd):$PATH"
 export NIBL_EDITORS="$editors" NIBL_WORK="$work"
 
 passed=0
@@ -39,14 +47,42 @@ same() {
     cat "$work/diff" 2> /dev/null || echo "(no $3)"
   fi
 }
-have() {
-  command -v "$1" > /dev/null && return 0
+# missing WHAT: the tests that need WHAT are passed over, or fail on CI.
+missing() {
   if [ "${CI:-}" = true ]; then
     fail "$1 is not installed"
   else
     echo "== no $1 here: its tests are passed over"
   fi
+}
+have() {
+  command -v "$1" > /dev/null && return 0
+  missing "$1"
   return 1
+}
+have_lsp() {
+  [ -n "$lsp" ] && return 0
+  if [ "${CI:-}" = true ]; then
+    fail "$1: no nibl-lsp in $build"
+  else
+    echo "== no nibl-lsp in $build: $1's tests with the server are passed over"
+  fi
+  return 1
+}
+# prefixed WHAT EXPECTED ACTUAL: each line of ACTUAL is its line of
+# EXPECTED, alone or followed by a blank and more.
+prefixed() {
+  if [ -e "$3" ] && [ "$(wc -l < "$2")" -eq "$(wc -l < "$3")" ] &&
+    paste -d '\n' "$2" "$3" | awk '
+      NR % 2 { want = $0; next }
+      { n = length(want) }
+      substr($0, 1, n) != want || (length($0) > n && substr($0, n + 1, 1) != " ") { bad = 1 }
+      END { exit bad }'; then
+    pass
+  else
+    fail "$1"
+    echo "expected:"; cat "$2"; echo "got:"; cat "$3" 2> /dev/null || echo "(no $3)"
+  fi
 }
 
 # The cases. The sample is nibl that assembles but for the one line that
@@ -114,6 +150,85 @@ printf '%s\n' 'new.asm|examples/tour.asm' 'NEW.ASM|examples/counter.asm' \
 printf '%s\n' 'new.asm|asm|nibl' 'NEW.ASM|asm|nibl' 'new-x86.asm|asm|asm' \
   > "$work/expected.write"
 
+# The language server's case: a source that assembles, a line typed into
+# it, a label's reference to hover over and look up, and a label to rename
+# (count, but not count+1). Each is checked against nibl's own output.
+mkdir -p "$work/lsp" "$work/lsp-typed" "$work/lsp-renamed"
+cp "$tests/lsp.asm" "$work/lsp/"
+typed_line=6 typed_text='tia 16' refer_line=9 refer=loop
+rename_line=5 old_name=count new_name=total
+printf '%s\n' 'source lsp/lsp.asm' "type $typed_line $typed_text" \
+  "refer $refer_line $refer" "rename $rename_line $old_name $new_name" > "$work/lsp-case"
+(cd "$work/lsp" && nibl -ds lsp.asm > lsp.lst 2> lsp.err) && [ ! -s "$work/lsp/lsp.err" ] ||
+  fail "nibl does not assemble lsp.asm cleanly"
+# Each line's address and nibbles, as the listing shows them before the
+# source text at column 12.
+awk '{ p = substr($0, 1, 12); sub(/ +$/, "", p); if (p != "") print NR "|" p }' \
+  "$work/lsp/lsp.lst" > "$work/expected.lens"
+sed "${typed_line}i $typed_text" "$tests/lsp.asm" > "$work/lsp-typed/lsp.asm"
+(cd "$work/lsp-typed" && { nibl lsp.asm > /dev/null 2> lsp.err || true; })
+sed -n 's/^nibl: .*: Line \([0-9]*\): .*$/\1|&/p' "$work/lsp-typed/lsp.err" > "$work/expected.typed"
+if [ ! -s "$work/expected.typed" ] ||
+  [ "$(wc -l < "$work/expected.typed")" -ne "$(wc -l < "$work/lsp-typed/lsp.err")" ]; then
+  fail "nibl's messages for the typed line are not what the case needs"
+fi
+defined=$(grep -n "^$refer[: ]" "$tests/lsp.asm" | cut -d: -f1)
+echo "$defined|$refer" > "$work/expected.definition"
+# A hover over the reference names the label's address and its line, and
+# the nibbles of the reference's line, each at its address.
+{
+  echo "label $(sed -n "${defined}p" "$work/lsp/lsp.lst" | cut -c1-2)h line $defined"
+  read -r address nibbles <<< "$(sed -n "${refer_line}p" "$work/lsp/lsp.lst" | cut -c1-12 | tr ':' ' ')"
+  i=0
+  for n in $nibbles; do
+    printf '%02x %s\n' $((16#$address + i)) "$n"
+    i=$((i + 1))
+  done
+} > "$work/expected.hover"
+# The label renamed wherever it stands as a whole name, outside comments.
+perl -pe 's{^([^;]*)}{$1 =~ s/(?<![A-Za-z0-9_+-])'"$old_name"'(?![A-Za-z0-9_+-])/'"$new_name"'/gr}e' \
+  "$tests/lsp.asm" > "$work/expected.renamed"
+cmp -s "$tests/lsp.asm" "$work/expected.renamed" && fail "the rename of the case changes nothing"
+
+# hovered TAG: of the hover, the first address and line its first line
+# names, and each nibble line: "ADDRESSh  NIBBLE ...".
+hovered() {
+  local first
+  first=$(head -1 "$work/hover.$1")
+  echo "label $(grep -oiE '\b[0-9a-f]{2}h\b' <<< "$first" | head -1 | tr A-F a-f) $(grep -oE 'line [0-9]+' <<< "$first" | head -1)"
+  grep -oE '^ +[0-9A-Fa-f]{2}h +[0-9A-Fa-f]( |$)' "$work/hover.$1" |
+    awk '{ print tolower(substr($1, 1, 2)) " " tolower($2) }'
+}
+# served TAG WHAT...: the results of a client of the server.
+served() {
+  local tag=$1 what
+  shift
+  if [ -e "$work/error.$tag" ]; then
+    fail "$tag stopped: $(cat "$work/error.$tag")"
+  fi
+  for what in "$@"; do
+    case $what in
+      hover)
+        if [ -e "$work/hover.$tag" ]; then hovered "$tag" > "$work/hover-read.$tag"; fi
+        same "$tag: hover" "$work/expected.hover" "$work/hover-read.$tag" ;;
+      renamed)
+        same "$tag: rename" "$work/expected.renamed" "$work/renamed.$tag"
+        # The renamed source still assembles to the same image.
+        if [ -e "$work/renamed.$tag" ]; then
+          cp "$work/renamed.$tag" "$work/lsp-renamed/lsp.asm"
+          if (cd "$work/lsp-renamed" && nibl -ds lsp.asm > /dev/null 2>&1) &&
+            cmp -s "$work/lsp/lsp.dmp" "$work/lsp-renamed/lsp.dmp" &&
+            cmp -s "$work/lsp/lsp.fxp" "$work/lsp-renamed/lsp.fxp"; then
+            pass
+          else
+            fail "$tag: the renamed source does not assemble to the same image"
+          fi
+        fi ;;
+      *) same "$tag: $what" "$work/expected.$what" "$work/$what.$tag" ;;
+    esac
+  done
+}
+
 # check TAG [make]: the results an editor wrote under TAG.
 check() {
   local tag=$1
@@ -147,6 +262,16 @@ colours() {
   fi
 }
 
+# found TAG EXPECTED: where the editor found the client's files.
+found() {
+  if grep -qx 'ale missing' "$work/found.$1" 2> /dev/null; then
+    missing vim-ale
+  else
+    echo "$2" > "$work/expected.found"
+    same "$1: the client's files" "$work/expected.found" "$work/found.$1"
+  fi
+}
+
 if have vim; then
   echo "== vim: $(vim --version | head -1)"
   # :make shows nibl's output on the terminal; it goes to a log.
@@ -157,6 +282,19 @@ if have vim; then
   same "vim: detection" "$work/expected.detect" "$work/detect.vim"
   same "vim: detection on writing" "$work/expected.write" "$work/write.vim"
   colours vim
+  found vim "ale nibl_lsp $editors/vim/ale_linters/nibl/nibl_lsp.vim"
+  if have_lsp vim; then
+    # ALE's messages are of one line: the explanation follows nibl's.
+    NIBL_TAG=vim-ale PATH=$lsp_path timeout 120 vim -X -n -Nu NONE -i NONE -es \
+      -S "$tests/vim_ale_test.vim" < /dev/null > "$work/vim-ale.log" 2>&1 ||
+      { fail "vim with ALE ended with status $?"; cat "$work/vim-ale.log"; }
+    if [ -e "$work/no-ale.vim-ale" ]; then
+      missing vim-ale
+    else
+      served vim-ale
+      prefixed "vim-ale: the location list after typing" "$work/expected.typed" "$work/typed.vim-ale"
+    fi
+  fi
 fi
 
 if have nvim; then
@@ -168,6 +306,14 @@ if have nvim; then
   same "nvim: detection" "$work/expected.detect" "$work/detect.nvim"
   same "nvim: detection on writing" "$work/expected.write" "$work/write.nvim"
   colours nvim
+  found nvim "lua $editors/vim/lua/nibl/lsp.lua"
+  if have_lsp nvim; then
+    NIBL_TAG=nvim-lsp PATH=$lsp_path timeout 120 nvim --headless -n -u NONE -i NONE \
+      -c "luafile $tests/nvim_lsp_test.lua" < /dev/null > "$work/nvim-lsp.log" 2>&1 ||
+      { fail "nvim with the server ended with status $?"; cat "$work/nvim-lsp.log"; }
+    echo "clients 0" > "$work/expected.off"
+    served nvim-lsp off lens hover definition typed renamed
+  fi
 fi
 
 if have emacs; then
@@ -196,6 +342,20 @@ if have emacs; then
     same "emacs ($setup): what loads when" "$work/expected.loaded" \
       "$work/loaded.emacs-$setup"
   done
+  # Without -Q, so that Debian's elpa-eglot is there. Eglot loaded first,
+  # then the mode by its autoloads; and the other way round.
+  if have_lsp emacs; then
+    for order in eglot mode; do
+      NIBL_TAG=emacs-lsp-$order NIBL_ORDER=$order PATH=$lsp_path timeout 120 \
+        emacs --batch -l "$tests/emacs_lsp_test.el" < /dev/null 2> "$work/emacs-lsp.log" ||
+        { fail "emacs with eglot ($order) ended with status $?"; cat "$work/emacs-lsp.log"; }
+      if [ -e "$work/no-eglot.emacs-lsp-$order" ]; then
+        missing elpa-eglot
+        break
+      fi
+      served "emacs-lsp-$order" hover definition typed renamed
+    done
+  fi
 fi
 
 if have node; then

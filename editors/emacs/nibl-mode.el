@@ -324,6 +324,13 @@ See `nibl-source-p'."
                           (nibl-source-p)))
                    'nibl-mode))
 
+;; Eglot runs nibl's language server for this mode once it loads; M-x
+;; eglot starts it, and `eglot-ensure' in `nibl-mode-hook' does so for
+;; every nibl source.
+(with-eval-after-load 'eglot
+  (defvar eglot-server-programs)
+  (add-to-list 'eglot-server-programs '(nibl-mode "nibl-lsp")))
+
 ;;;###autoload
 (with-eval-after-load 'compile
   (defvar compilation-error-regexp-alist-alist)

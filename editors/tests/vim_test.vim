@@ -129,6 +129,30 @@ function! s:Written() abort
   call s:Write(out, 'write')
 endfunction
 
+" Where the editor takes the files of the language server's client from:
+" Neovim its Lua module, Vim with ALE the linter, which ALE loads.
+function! s:Found() abort
+  if has('nvim')
+    let lua = luaeval('debug.getinfo(require("nibl.lsp").start, "S").source:sub(2)')
+    call s:Write(['lua ' . resolve(fnamemodify(lua, ':p'))], 'found')
+    return
+  endif
+  " ALE's own files need the line continuation.
+  let cpo = &cpoptions
+  set cpoptions-=C
+  silent! packadd ale
+  if !exists(':ALELint')
+    call s:Write(['ale missing'], 'found')
+    return
+  endif
+  runtime autoload/ale/linter.vim autoload/ale/util.vim
+  let &cpoptions = cpo
+  let names = map(ale#linter#Get('nibl'), 'v:val.name')
+  let scripts = filter(split(execute('scriptnames'), "\n"), 'v:val =~# "ale_linters/nibl/"')
+  call map(scripts, 'resolve(fnamemodify(matchstr(v:val, ": \\zs.*"), ":p"))')
+  call s:Write(['ale ' . join(names) . ' ' . join(scripts)], 'found')
+endfunction
+
 execute 'cd' fnameescape(s:work)
 " The editor files must not rely on the line continuation of 'cpoptions':
 " from here on it is off, as in Vi-compatible mode, and this script has no
@@ -147,6 +171,7 @@ try
   call s:Make()
   call s:Detect()
   call s:Written()
+  call s:Found()
   " An error in an editor file, as while its syntax file is read, leaves
   " its message here without stopping the script.
   if v:errmsg !=# ''
