@@ -369,7 +369,7 @@ if have node; then
     same "vscode: detection" "$work/expected.vscode-detect" "$work/detect.vscode"
     # The README's command, into a file of our own.
     if (cd "$editors/vscode" && npm run --silent package -- --out "$work/nibl.vsix" > "$work/vsce.log" 2>&1); then
-      python3 - "$work/nibl.vsix" "$editors/vscode" > "$work/vsix.txt" << 'EOF'
+      python3 - "$work/nibl.vsix" "$editors/vscode" "$work/vsix" > "$work/vsix.txt" << 'EOF'
 import sys, zipfile
 vsix, source = zipfile.ZipFile(sys.argv[1]), sys.argv[2]
 for name in sorted(vsix.namelist()):
@@ -379,13 +379,41 @@ for packed, name in (("syntaxes/nibl.tmLanguage.json",) * 2,
                      ("LICENSE.txt", "../../LICENSE")):
     if vsix.read("extension/" + packed) != open(source + "/" + name, "rb").read():
         print("differs:", name)
+vsix.extractall(sys.argv[3])
 EOF
       printf '%s\n' '[Content_Types].xml' extension.vsixmanifest \
-        extension/LICENSE.txt extension/language-configuration.json extension/package.json \
+        extension/LICENSE.txt extension/dist/extension.js extension/dist/terminateProcess.sh \
+        extension/language-configuration.json extension/package.json \
         extension/readme.md extension/syntaxes/nibl.tmLanguage.json \
         > "$work/expected.vsix"
       same "vscode: the package holds the extension and nothing else" \
         "$work/expected.vsix" "$work/vsix.txt"
+      # The extension from the package, with a stub of VS Code's module and
+      # the real language client in it.
+      lsp_dir=
+      if have_lsp vscode; then lsp_dir=$(dirname "$lsp"); lsp_dir=$(cd "$lsp_dir" && pwd); fi
+      NIBL_TAG=vscode-lsp NIBL_EXTENSION="$work/vsix" NIBL_LSP_DIR=$lsp_dir timeout 120 \
+        node "$tests/vscode_extension_test.js" || fail "vscode_extension_test.js ended with status $?"
+      {
+        echo 'no server|-|-'
+        echo 'a path that is no program|-|warning'
+        if [ -n "$lsp_dir" ]; then
+          echo 'turned off|-|-'
+          echo "the path set|$lsp_dir/nibl-lsp --stdio|-"
+        fi
+      } > "$work/expected.choices"
+      : > "$work/expected.none"
+      same "vscode: what starts, and what is said" "$work/expected.choices" "$work/choices.vscode-lsp"
+      same "vscode: the bundle loads nothing but Node's own modules" "$work/expected.none" \
+        "$work/foreign.vscode-lsp"
+      if [ -n "$lsp_dir" ]; then
+        echo "$lsp_dir/nibl-lsp --stdio" > "$work/expected.spawned"
+        served vscode-lsp spawned lens hover definition typed renamed
+        same "vscode: the client uses only what the stub has" "$work/expected.none" \
+          "$work/unknown.vscode-lsp"
+      elif [ -e "$work/error.vscode-lsp" ]; then
+        fail "vscode-lsp stopped: $(cat "$work/error.vscode-lsp")"
+      fi
     else
       fail "vscode: packaging failed"
       cat "$work/vsce.log"
