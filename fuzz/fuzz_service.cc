@@ -1,13 +1,16 @@
 // Takes any bytes as a document and asks the language service everything
 // an editor would: its analysis must say exactly what the program prints,
-// every span must lie inside the text, and no question may crash.
+// every span must lie inside the text, no question may crash, and the
+// formatted document must assemble as the document does.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/driver.h"
 #include "service/analysis.h"
+#include "service/format.h"
 #include "service/queries.h"
 
 namespace {
@@ -64,5 +67,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const nibl::LineHintAt& hint : nibl::LineHints(a, {0, length})) {
     Check(hint.offset <= length);
   }
+  nibl::FormatOptions options;
+  options.tab_size = 1 + (size > 0 ? data[0] : 0) % 8;
+  options.insert_spaces = size % 2 == 0;
+  std::string formatted = a.text;
+  std::vector<nibl::Edit> edits = nibl::Format(a, options, {0, length});
+  for (size_t i = edits.size(); i-- > 0;) {
+    CheckSpan(a, edits[i].span);
+    formatted.replace(edits[i].span.begin, edits[i].span.size(), edits[i].text);
+  }
+  nibl::Assembly after = nibl::AssembleInMemory(formatted, "fuzz.asm");
+  Check(after.status == plain.status);
+  Check(after.messages == plain.messages);
+  Check(after.dump == plain.dump);
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -373,6 +374,224 @@ TEST_F(WindowsRunTest, OutputNameInAnotherCaseIsTheSource) {
             (std::vector<std::string>{"bad.FXP", "prog.DMP"}));
   EXPECT_EQ(ReadFile(Path("prog.DMP")), "ka\n");
   EXPECT_EQ(ReadFile(Path("bad.FXP")), "x y\n");
+}
+
+// Every file under dir, by its name below dir, with its bytes; a directory
+// by its name alone.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(test::PathOf(dir))) {
+    std::string name = test::NameOf(
+        std::filesystem::relative(entry.path(), test::PathOf(dir)));
+    files[name] = entry.is_directory() ? "(a directory)"
+                                       : ReadFile(test::NameOf(entry.path()));
+  }
+  return files;
+}
+
+TEST(WindowsNameTest, NamesThatAreNotTheFileTheySpell) {
+  // Windows takes a name with a device's name before its first dot for the
+  // device, a colon in the last component for a stream, and drops trailing
+  // dots and spaces. A run that would write or remove anything but the
+  // file named ends before it has read the source; one whose names are
+  // plain files runs as usual.
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* err;  // empty for a run that succeeds, listing "ka"
+    std::vector<std::string> created;
+  };
+  const Case cases[] = {
+      {"a device name with an extension",
+       {"-ds", "nul.asm"},
+       "nibl: nul.dmp: Output file is a device\n",
+       {}},
+      {"in capitals and without an extension",
+       {"-s", "NUL"},
+       "nibl: NUL.fxp: Output file is a device\n",
+       {}},
+      {"aux",
+       {"-d", "aux.asm"},
+       "nibl: aux.dmp: Output file is a device\n",
+       {}},
+      {"a serial port in mixed case",
+       {"-s", "Com1.asm"},
+       "nibl: Com1.fxp: Output file is a device\n",
+       {}},
+      {"a printer port before two extensions",
+       {"-d", "lpt9.txt.asm"},
+       "nibl: lpt9.txt.dmp: Output file is a device\n",
+       {}},
+      {"a space after the device name",
+       {"-d", "prn .asm"},
+       "nibl: prn .dmp: Output file is a device\n",
+       {}},
+      {"a trailing dot on the source",
+       {"-d", "nul.asm."},
+       "nibl: nul.asm.dmp: Output file is a device\n",
+       {}},
+      {"the console, with a trailing dot",
+       {"-d", "CON.ASM."},
+       "nibl: CON.ASM.dmp: Output file is a device\n",
+       {}},
+      {"the console, with a space",
+       {"-s", "con .asm"},
+       "nibl: con .fxp: Output file is a device\n",
+       {}},
+      {"in a directory",
+       {"-ds", "dir\\com9.asm"},
+       "nibl: dir\\com9.dmp: Output file is a device\n",
+       {}},
+      {"a pipe",
+       {"-d", "\\\\.\\pipe\\nibl-test-no-such-pipe"},
+       "nibl: \\\\.\\pipe\\nibl-test-no-such-pipe.dmp: Output file is a "
+       "device\n",
+       {}},
+      {"a stream of another file",
+       {"-ds", "ab:c.asm"},
+       "nibl: ab:c.dmp: Output file is a stream of another file\n",
+       {}},
+      {"the simulator file as a stream",
+       {"-s", "ab:c.asm"},
+       "nibl: ab:c.fxp: Output file is a stream of another file\n",
+       {}},
+      {"a stream of a file in a directory",
+       {"-d", "dir\\file:stream"},
+       "nibl: dir\\file:stream.dmp: Output file is a stream of another file\n",
+       {}},
+      {"a trailing space makes the dump name the source's",
+       {"-d", "tour.dmp "},
+       "nibl: tour.dmp: Output file is the source file\n",
+       {}},
+      // The failed run would otherwise remove its source as a stale file.
+      {"a trailing space makes the simulator name the source's",
+       {"-s", "tour.fxp "},
+       "nibl: tour.fxp: Output file is the source file\n",
+       {}},
+      // Plain file names, whatever the source's name holds.
+      {"a source in a stream", {"-ds", "a.asm:b"}, "", {"a.dmp", "a.fxp"}},
+      {"a trailing dot is dropped", {"-ds", "x."}, "", {"x.dmp", "x.fxp"}},
+      {"a trailing space is dropped",
+       {"-ds", "t.asm "},
+       "",
+       {"t.dmp", "t.fxp"}},
+      {"a device name inside a name",
+       {"-ds", "connul.asm"},
+       "",
+       {"connul.dmp", "connul.fxp"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir.File("tour.dmp"), "ka\n");
+    WriteFile(dir.File("tour.fxp"), "x y\n");
+    WriteFile(dir.File("ab"), "the file whose streams the outputs would be");
+    WriteFile(dir.File("ab:c.asm"), "ka\n");
+    WriteFile(dir.File("a.asm:b"), "ka\n");
+    WriteFile(dir.File("x"), "ka\n");
+    WriteFile(dir.File("t.asm"), "ka\n");
+    WriteFile(dir.File("connul.asm"), "ka\n");
+    ASSERT_TRUE(
+        std::filesystem::create_directory(test::PathOf(dir.File("dir"))));
+    WriteFile(dir.File("dir/file:stream"), "ka\n");
+    const std::map<std::string, std::string> before = Snapshot(dir.path());
+    // Should nibl read a device after all, the run fails, not the suite.
+    test::RunOptions options;
+    options.no_console = true;
+    options.timeout_seconds = 30;
+    test::RunResult r = RunNibl(dir.path(), c.args, options);
+    std::string err = c.err;
+    EXPECT_EQ(r.status, err.empty() ? 0 : 1);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.out, err.empty() ? "00:0        ka\n" : "");
+    std::map<std::string, std::string> after = Snapshot(dir.path());
+    for (const std::string& name : c.created) {
+      EXPECT_EQ(after.erase(name), 1u) << name;
+    }
+    EXPECT_EQ(after, before);
+  }
+}
+
+TEST(WindowsNameTest, AnotherFilesShortNameIsNotAnOutput) {
+  // Windows gives a long name a short one of the 8.3 form, and opens the
+  // file under either: an output named like another file's short name
+  // would replace that file, or remove it after a failed -s.
+  TempDir dir;
+  WriteFile(dir.File("programme notes.dmp"), "notes");
+  WriteFile(dir.File("programme notes.fxp"), "more notes");
+  auto short_base = [&](const std::string& name) {
+    wchar_t short_name[MAX_PATH];
+    DWORD length =
+        ::GetShortPathNameW(Wide(dir.File(name)).c_str(), short_name, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return std::string();
+    std::string text = test::NameOf(
+        std::filesystem::path(short_name).filename().replace_extension());
+    return text.find(' ') == std::string::npos ? text : std::string();
+  };
+  const std::string dump_alias = short_base("programme notes.dmp");
+  const std::string simulator_alias = short_base("programme notes.fxp");
+  if (dump_alias.empty() || simulator_alias.empty()) {
+    GTEST_SKIP() << "this file system gives no short names";
+  }
+  WriteFile(dir.File(dump_alias + ".asm"), "ka\n");
+  WriteFile(dir.File(simulator_alias + ".asm"), "x y\n");
+  const std::map<std::string, std::string> before = Snapshot(dir.path());
+
+  test::RunResult r = RunNibl(dir.path(), {"-d", dump_alias + ".asm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "nibl: " + dump_alias +
+                       ".dmp: Output file is another file's short name\n");
+  EXPECT_EQ(r.out, "");
+  r = RunNibl(dir.path(), {"-s", simulator_alias + ".asm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "nibl: " + simulator_alias +
+                       ".fxp: Output file is another file's short name\n");
+  // The source's own short name is the source: that message comes first.
+  r = RunNibl(dir.path(), {"-d", dump_alias + ".dmp"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "nibl: " + dump_alias + ".dmp: Output file is the source file\n");
+  EXPECT_EQ(Snapshot(dir.path()), before);
+
+  // Once the long name is given, it is the output.
+  WriteFile(dir.File("programme notes.asm"), "ka\n");
+  r = RunNibl(dir.path(), {"-ds", "programme notes.asm"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.File("programme notes.dmp")), DumpOf("0"));
+}
+
+TEST(WindowsNameTest, ADeviceIsReadAsTheSource) {
+  // Reading is what nibl is asked to do: nul.asm is an empty source, as
+  // /dev/null is on Linux, under a short name or a long one.
+  TempDir dir;
+  std::string relative;
+  for (int i = 0; i < 3; ++i) {
+    relative += std::string(100, static_cast<char>('a' + i)) + "\\";
+    ASSERT_TRUE(
+        std::filesystem::create_directory(test::PathOf(dir.File(relative))));
+  }
+  for (const std::string& name :
+       {std::string("nul.asm"), relative + "NUL.asm"}) {
+    SCOPED_TRACE(name.size());
+    test::RunResult r = RunNibl(dir.path(), {name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+
+  // con.asm is the console, read as "copy con" reads it, up to a line that
+  // begins with Ctrl+Z. A run without a console has none to wait on, and
+  // ends at once.
+  test::RunOptions options;
+  options.no_console = true;
+  options.timeout_seconds = 30;
+  for (const std::string name : {"con.asm", "CON"}) {
+    test::RunResult r = RunNibl(dir.path(), {name}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "nibl: " + name + ": No such device or address\n");
+  }
 }
 
 TEST_F(WindowsRunTest, ClosedPipeOnStandardOutputEndsTheRun) {

@@ -171,9 +171,10 @@ RunResult RunNibl(const std::string& dir, const std::vector<std::string>& args,
   for (const std::string& arg : args) command_line += L" " + Quote(Wide(arg));
   std::wstring directory = Wide(dir);
   PROCESS_INFORMATION process{};
-  BOOL started = ::CreateProcessW(Wide(program).c_str(), command_line.data(),
-                                  nullptr, nullptr, TRUE, 0, nullptr,
-                                  directory.c_str(), &startup, &process);
+  BOOL started =
+      ::CreateProcessW(Wide(program).c_str(), command_line.data(), nullptr,
+                       nullptr, TRUE, options.no_console ? DETACHED_PROCESS : 0,
+                       nullptr, directory.c_str(), &startup, &process);
   ::CloseHandle(in);
   if (!merged) ::CloseHandle(out);
   ::CloseHandle(err);

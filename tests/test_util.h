@@ -114,6 +114,9 @@ struct RunOptions {
   // Then the child is killed: by SIGALRM on POSIX, with status 124 on
   // Windows.
   int timeout_seconds = 120;
+  // Windows only: nibl.exe starts without a console, so that a run that
+  // opens CON finds none instead of waiting for keys.
+  bool no_console = false;
   RunHooks hooks;
 };
 

@@ -115,11 +115,24 @@ Outcome RunCommandLine(int argc, char** argv) {
     std::string base = BaseName(source);
     if (command_line.dump) cli.dump_name = base + ".dmp";
     if (command_line.simulator) cli.simulator_name = base + ".fxp";
-    // Writing an output over the source, or removing it as a stale
-    // simulator file, would lose the program itself.
     for (const std::string* name : {&cli.dump_name, &cli.simulator_name}) {
-      if (!name->empty() && SameFile(*name, source)) {
-        return {Outcome::kSourceIsOutput, *name};
+      if (name->empty()) continue;
+      // Where the system takes the name for something else, writing or
+      // removing the output would reach what no one asked for. A device or
+      // a stream is that whatever the source is; a short name may be the
+      // source's own, which the next check names.
+      OutputKind kind = OutputNameKind(*name);
+      if (kind == OutputKind::kDevice) {
+        return {Outcome::kOutputIsDevice, *name};
+      }
+      if (kind == OutputKind::kStream) {
+        return {Outcome::kOutputIsStream, *name};
+      }
+      // Writing an output over the source, or removing it as a stale
+      // simulator file, would lose the program itself.
+      if (SameFile(*name, source)) return {Outcome::kSourceIsOutput, *name};
+      if (kind == OutputKind::kShortName) {
+        return {Outcome::kOutputIsShortName, *name};
       }
     }
     cli.simulator_name_set = command_line.simulator;

@@ -113,6 +113,17 @@ void WriteFailureMessage(const Outcome& outcome, Sink* messages) {
     case Outcome::kSourceIsOutput:
       FatalFileError(outcome.name, "Output file is the source file", messages);
       return;
+    case Outcome::kOutputIsDevice:
+      FatalFileError(outcome.name, "Output file is a device", messages);
+      return;
+    case Outcome::kOutputIsStream:
+      FatalFileError(outcome.name, "Output file is a stream of another file",
+                     messages);
+      return;
+    case Outcome::kOutputIsShortName:
+      FatalFileError(outcome.name, "Output file is another file's short name",
+                     messages);
+      return;
     case Outcome::kFileError:
       FatalFileError(outcome.name, SystemMessage(outcome.error), messages);
       return;

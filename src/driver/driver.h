@@ -41,6 +41,11 @@ struct Outcome {
     kClean,
     kUsage,           // no source name, or an unknown option letter
     kSourceIsOutput,  // `name` is an output name that is the source itself
+    // `name` is an output name that the system takes for a device, for a
+    // stream of another file, or for another file's short name
+    kOutputIsDevice,
+    kOutputIsStream,
+    kOutputIsShortName,
     kFileError,       // `name` could not be opened, read, created or replaced
     kNoImage,         // no memory for the image
     kNoMemory,        // the pass could not go on at `line` of the source `name`

@@ -36,6 +36,13 @@ void PrepareProcess();
 // Null, with `error` set, when it cannot be opened.
 std::FILE* OpenSource(const char* name, bool* regular, int* error);
 
+// What an output name reaches, where the system reads more into a name
+// than the file it spells: on Windows a device ("nul.dmp", "COM1.fxp"), a
+// stream of another file ("ab:c.dmp") or another file through its short
+// name. On POSIX every name is a file.
+enum class OutputKind { kFile, kDevice, kStream, kShortName };
+OutputKind OutputNameKind(const std::string& name);
+
 // True when the two names are one file: the same file when both exist,
 // through any link, and the same name otherwise.
 bool SameFile(const std::string& a, const char* b);

@@ -84,6 +84,8 @@ std::FILE* OpenSource(const char* name, bool* regular, int* error) {
   return file;
 }
 
+OutputKind OutputNameKind(const std::string&) { return OutputKind::kFile; }
+
 bool SameFile(const std::string& a, const char* b) {
   struct stat sa, sb;
   if (::stat(a.c_str(), &sa) == 0 && ::stat(b, &sb) == 0) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,8 @@ namespace {
 // so that SystemMessage can still give the system's own text.
 constexpr int kWindowsError = 0x10000;
 
-// The wide form of a UTF-8 name. A long name gets the prefix that lifts
-// the old limit of 260 characters, which needs the full path.
-std::wstring SystemName(const std::string& name) {
+// The wide form of a UTF-8 name, as it came.
+std::wstring WideName(const std::string& name) {
   std::wstring wide;
   if (name.empty()) return wide;
   int size = ::MultiByteToWideChar(CP_UTF8, 0, name.data(),
@@ -32,19 +32,48 @@ std::wstring SystemName(const std::string& name) {
   wide.resize(static_cast<size_t>(size));
   ::MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()),
                         wide.data(), size);
-  // A device name (\\.\pipe\name) or one that has the prefix already
-  // stays as it is.
-  if (wide.size() < MAX_PATH - 12 || wide.rfind(L"\\\\?\\", 0) == 0 ||
-      wide.rfind(L"\\\\.\\", 0) == 0) {
-    return wide;
-  }
+  return wide;
+}
+
+// The full path that the system makes of a name: the current directory put
+// in front, trailing dots and spaces dropped, and \\.\NAME for a name it
+// takes for a device. Empty when it cannot.
+std::wstring FullPath(const std::wstring& wide) {
   DWORD length = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (length == 0) return wide;
+  if (length == 0) return {};
   std::wstring full(length, L'\0');
   length = ::GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
   full.resize(length);
+  return full;
+}
+
+// A name in the device namespace (\\.\pipe\name) or the literal one
+// (\\?\C:\name), which the system takes as it stands.
+bool IsNamespaceName(const std::wstring& wide) {
+  auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  return wide.size() >= 4 && separator(wide[0]) && separator(wide[1]) &&
+         (wide[2] == L'.' || wide[2] == L'?') && separator(wide[3]);
+}
+
+// The name as nibl gives it to the system. A long name gets the prefix that
+// lifts the old limit of 260 characters, which needs the full path.
+std::wstring SystemName(const std::string& name) {
+  std::wstring wide = WideName(name);
+  if (wide.size() < MAX_PATH - 12 || IsNamespaceName(wide)) return wide;
+  std::wstring full = FullPath(wide);
+  if (full.empty()) return wide;
+  // A device name stays one, as it does in a short name.
+  if (full.rfind(L"\\\\.\\", 0) == 0) return full;
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
+}
+
+bool StartsWithNoCase(const std::wstring& text, size_t at,
+                      const wchar_t* prefix) {
+  int length = static_cast<int>(std::wcslen(prefix));
+  return text.size() >= at + static_cast<size_t>(length) &&
+         ::CompareStringOrdinal(text.c_str() + at, length, prefix, length,
+                                TRUE) == CSTR_EQUAL;
 }
 
 std::string Utf8(const wchar_t* wide) {
@@ -316,7 +345,10 @@ std::FILE* OpenSource(const char* name, bool* regular, int* error) {
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    *error = ErrorNumber(::GetLastError(), wide);
+    DWORD code = ::GetLastError();
+    // CON in a process that has no console: Linux says the same of
+    // /dev/tty without a terminal.
+    *error = code == ERROR_INVALID_HANDLE ? ENXIO : ErrorNumber(code, wide);
     return nullptr;
   }
   *regular = ::GetFileType(handle) == FILE_TYPE_DISK;
@@ -333,6 +365,45 @@ std::FILE* OpenSource(const char* name, bool* regular, int* error) {
     ::_close(fd);
   }
   return file;
+}
+
+OutputKind OutputNameKind(const std::string& name) {
+  std::wstring wide = WideName(name);
+  if (IsNamespaceName(wide)) {
+    // A pipe or a mailslot can be a source, but never a file to write.
+    if (StartsWithNoCase(wide, 4, L"pipe\\") ||
+        StartsWithNoCase(wide, 4, L"mailslot\\")) {
+      return OutputKind::kDevice;
+    }
+  } else if (IsNamespaceName(FullPath(wide))) {
+    // The system's own answer, \\.\NUL, not a list of names: which ones
+    // it reserves (nul.dmp, COM1.fxp, "con .dmp") has changed from one
+    // version to the next.
+    return OutputKind::kDevice;
+  }
+  // A colon after the drive starts a stream name: "ab:c.dmp" is the stream
+  // c.dmp of the file ab. At index 1 the system reads any character before
+  // it as a drive.
+  size_t component = FileNameStart(name);
+  if (name.find(':', component > 2 ? component : 2) != std::string::npos) {
+    return OutputKind::kStream;
+  }
+  // A name may be the short name that Windows gave another file, as
+  // PROGRA~1.DMP can be "programme notes.dmp"; its directory entry tells
+  // the file's own name. A name with a wildcard in it names no file.
+  std::wstring spelt = WideName(name.substr(component));
+  if (spelt.find_first_of(L"*?<>\"") == std::wstring::npos) {
+    WIN32_FIND_DATAW entry;
+    HANDLE find = ::FindFirstFileW(SystemName(name).c_str(), &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+      ::FindClose(find);
+      if (::CompareStringOrdinal(entry.cFileName, -1, spelt.c_str(), -1,
+                                 TRUE) != CSTR_EQUAL) {
+        return OutputKind::kShortName;
+      }
+    }
+  }
+  return OutputKind::kFile;
 }
 
 bool SameFile(const std::string& a, const char* b) {

@@ -54,10 +54,12 @@ class Watcher : public PassObserver {
   explicit Watcher(Analysis* analysis) : a_(*analysis) {}
 
   // Every pass begins with a statement, so the pass is looked at there.
+  // Told of every token twice over, so the common case is kept short: the
+  // rare ones (a new line, a full list) are calls of their own.
   void TokenRead(int32_t line, int32_t code, size_t begin,
                  size_t end) override {
     if (code == TOKEN_EOF) return;
-    Enter(line);
+    if (line != line_) Enter(line);
     if (code == TOKEN_NO_MEMORY) {
       begin = 0;
       end = kWholeLine;
@@ -182,6 +184,29 @@ class Watcher : public PassObserver {
     TokenKind kind;
   };
 
+  // The tokens of the line being read. A vector's own push_back would
+  // bring its growth into every call that adds a token.
+  class SeenList {
+   public:
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+    Seen& front() { return items_[0]; }
+    Seen& back() { return items_[size_ - 1]; }
+    Seen& operator[](size_t i) { return items_[i]; }
+    const Seen* begin() const { return items_.data(); }
+    const Seen* end() const { return items_.data() + size_; }
+    void clear() { size_ = 0; }
+    void push_back(const Seen& seen) {
+      if (size_ == items_.size()) Grow();
+      items_[size_++] = seen;
+    }
+
+   private:
+    [[gnu::noinline]] void Grow() { items_.resize(2 * items_.size() + 16); }
+    std::vector<Seen> items_;
+    size_t size_ = 0;
+  };
+
   Line* LineNumbered(int32_t number) {
     if (number < 1 || static_cast<size_t>(number) > a_.lines.size()) {
       return nullptr;
@@ -199,7 +224,7 @@ class Watcher : public PassObserver {
   }
 
   // A new line is read: the last one's tokens are done.
-  void Enter(int32_t line) {
+  [[gnu::noinline]] void Enter(int32_t line) {
     if (line == line_) return;
     Leave();
     line_ = line;
@@ -280,7 +305,7 @@ class Watcher : public PassObserver {
   Analysis& a_;
   int32_t pass_ = 0;
   int32_t line_ = 0;
-  std::vector<Seen> seen_;
+  SeenList seen_;
   std::optional<Seen> comment_;
   int32_t pending_address_ = -1;
   const Instruction* instruction_ = nullptr;

@@ -241,7 +241,9 @@ TEST(QueriesTest, EveryOffsetOfEverySample) {
     uint32_t size = static_cast<uint32_t>(a.text.size());
     uint32_t step = std::max<uint32_t>(1, size / 300);
     for (uint32_t offset = 0; offset <= size + 1; offset += step) {
-      if (auto hover = Hover(a, offset)) EXPECT_LE(hover->span.end, size);
+      if (auto hover = Hover(a, offset)) {
+        EXPECT_LE(hover->span.end, size);
+      }
       for (Span s : References(a, offset, true)) EXPECT_LE(s.end, size);
       Completions c = Complete(a, offset);
       EXPECT_LE(c.replace.begin, c.replace.end);
