@@ -4,13 +4,18 @@
 # matcher's regular expression and the .vsix package. Each editor writes
 # down what it sees; this script compares that with the highlight table
 # (editors/tests/highlight.txt) and with what nibl itself prints for the
-# faulty sources. Then it installs the build into a temporary prefix and
-# has each editor find the files there.
+# faulty sources. With nibl-lsp from the build tree on the PATH, each
+# editor's client of the language server (Neovim's own, Vim's ALE, Emacs's
+# Eglot, and the VS Code extension's under node) is checked against what
+# nibl prints for the same source. Then it installs the build into a
+# temporary prefix and has each editor find the files there.
 #
 # Usage: editors/test.sh BUILD_DIR
 #
-# An editor that is not installed is passed over, unless CI is "true". VS
-# Code's part needs `npm ci` run in editors/vscode first.
+# NIBL_LSP, when set, is the server to test with; otherwise it is looked
+# up in BUILD_DIR. An editor, a client or a server that is not there is
+# passed over, unless CI is "true". VS Code's part needs `npm ci` run in
+# editors/vscode first.
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
