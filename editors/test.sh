@@ -31,7 +31,9 @@ mkdir "$work/bin"
 ln -s "$build/nibl" "$work/bin/nibl"
 export PATH="$work/bin:$PATH"
 # nibl-lsp: where NIBL_LSP says, or wherever the build tree has it.
-lsp=${NIBL_LSP:-$(find "$build" -name nibl-lsp -type f -perm -u+x -print -quit)}
+# A package's staging tree may hold an older copy.
+lsp=${NIBL_LSP:-$(find "$build" -name nibl-lsp -type f -perm -u+x \
+  -not -path '*/_CPack_Packages/*' -print -quit)}
 lsp_path=$PATH
 [ -z "$lsp" ] || lsp_path="$(cd "$(dirname "$lsp")" && pwd):$PATH"
 export NIBL_EDITORS="$editors" NIBL_WORK="$work"

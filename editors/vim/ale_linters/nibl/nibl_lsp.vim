@@ -1,7 +1,8 @@
 " ALE linter: nibl's language server, nibl-lsp, for nibl sources in Vim.
 " Its diagnostics come as the text changes, without a save. g:nibl_lsp = 0
 " turns it off, as it does Neovim's own client; where that client serves
-" the buffer already, this one stays out.
+" the buffer already, this one stays out. g:ale_nibl_nibl_lsp_executable
+" names another program.
 
 let s:cpo_save = &cpo
 set cpo&vim
