@@ -10,6 +10,7 @@
 #include "assembler/labels.h"
 #include "driver/driver.h"
 #include "object/object.h"
+#include "service/analysis.h"
 #include "source/source.h"
 
 namespace nibl::test {
@@ -181,6 +182,37 @@ std::string GeneratedSource(uint32_t seed) {
   }
   if (chance(20)) text.pop_back();  // no last line feed, or a lone CR
   return text;
+}
+
+std::string ListingOf(const Analysis& a) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const Line& line : a.lines) {
+    if (!line.listed) continue;
+    std::string hex;
+    int32_t shown = 0;
+    if (line.count > 0) {
+      hex += kHex[(line.address >> 4) & 15];
+      hex += kHex[line.address & 15];
+      hex += ':';
+      for (; shown < line.count && shown < 4; ++shown) {
+        hex += kHex[a.nibbles[line.first_nibble + shown].value & 15];
+        hex += ' ';
+      }
+    }
+    out += hex + std::string(12 - hex.size(), ' ');
+    out += a.TextOf(line.text);
+    out += '\n';
+    while (shown < line.count) {
+      out += "   ";
+      for (int k = 0; k < 4 && shown < line.count; ++k, ++shown) {
+        out += kHex[a.nibbles[line.first_nibble + shown].value & 15];
+        out += ' ';
+      }
+      out += '\n';
+    }
+  }
+  return out;
 }
 
 }  // namespace nibl::test

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace nibl {
+struct Analysis;
+}
+
 namespace nibl::test {
 
 // True in the Windows build, where a test of a behaviour that only POSIX
@@ -152,6 +156,11 @@ struct Sample {
 };
 std::vector<Sample> SampleSources(const std::string& source_dir);
 std::string GeneratedSource(uint32_t seed);
+
+// The listing as the language service's lines give it: the address and
+// nibbles of each listed line, then its text, continuation lines of four
+// nibbles after it. It must be the command line's listing, byte for byte.
+std::string ListingOf(const Analysis& analysis);
 
 }  // namespace nibl::test
 

@@ -12,40 +12,6 @@
 namespace nibl {
 namespace {
 
-// The listing as the service's lines give it: the address and nibbles of
-// each listed line, then its text, continuation lines of four nibbles
-// after it. It must be the command line's listing, byte for byte.
-std::string ListingOf(const Analysis& a) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (const Line& line : a.lines) {
-    if (!line.listed) continue;
-    std::string hex;
-    int32_t shown = 0;
-    if (line.count > 0) {
-      hex += kHex[(line.address >> 4) & 15];
-      hex += kHex[line.address & 15];
-      hex += ':';
-      for (; shown < line.count && shown < 4; ++shown) {
-        hex += kHex[a.nibbles[line.first_nibble + shown].value & 15];
-        hex += ' ';
-      }
-    }
-    out += hex + std::string(12 - hex.size(), ' ');
-    out += a.TextOf(line.text);
-    out += '\n';
-    while (shown < line.count) {
-      out += "   ";
-      for (int k = 0; k < 4 && shown < line.count; ++k, ++shown) {
-        out += kHex[a.nibbles[line.first_nibble + shown].value & 15];
-        out += ' ';
-      }
-      out += '\n';
-    }
-  }
-  return out;
-}
-
 std::string MessagesOf(const Analysis& a) {
   std::string out;
   for (const Diagnostic& d : a.diagnostics) out += d.message + "\n";
@@ -66,7 +32,7 @@ void ExpectExact(const std::string& name, const std::string& text) {
   EXPECT_EQ(a.assembly.simulator, plain.simulator);
   EXPECT_EQ(MessagesOf(a), plain.messages);
   if (plain.errors.empty() || plain.errors.front().pass == 2) {
-    EXPECT_EQ(ListingOf(a), plain.listing);
+    EXPECT_EQ(test::ListingOf(a), plain.listing);
   } else {
     // No pass 2: nothing listed, and no nibbles given.
     EXPECT_TRUE(a.nibbles.empty());
