@@ -179,7 +179,7 @@ if [ ! -s "$work/expected.typed" ] ||
   [ "$(wc -l < "$work/expected.typed")" -ne "$(wc -l < "$work/lsp-typed/lsp.err")" ]; then
   fail "nibl's messages for the typed line are not what the case needs"
 fi
-defined=$(grep -n "^$refer[: ]" "$tests/lsp.asm" | cut -d: -f1)
+defined=$(grep -n "^${refer}[: ]" "$tests/lsp.asm" | cut -d: -f1)
 echo "$defined|$refer" > "$work/expected.definition"
 # A hover over the reference names the label's address and its line, and
 # the nibbles of the reference's line, each at its address.
