@@ -324,6 +324,14 @@ See `nibl-source-p'."
                           (nibl-source-p)))
                    'nibl-mode))
 
+;; Eglot runs nibl's language server for this mode once it loads; M-x
+;; eglot starts it, and `eglot-ensure' in `nibl-mode-hook' does so for
+;; every nibl source.  Eglot takes the first entry for a mode: at the end,
+;; this one leaves the user's own to win.
+(with-eval-after-load 'eglot
+  (defvar eglot-server-programs)
+  (add-to-list 'eglot-server-programs '(nibl-mode "nibl-lsp") t))
+
 ;;;###autoload
 (with-eval-after-load 'compile
   (defvar compilation-error-regexp-alist-alist)

@@ -22,9 +22,9 @@ fail() {
   failures=$((failures + 1))
 }
 
-for f in syntax ftdetect ftplugin compiler; do
-  cmp -s "$source_dir/editors/vim/$f/nibl.vim" "$vim_dir/$f/nibl.vim" ||
-    fail "$vim_dir/$f/nibl.vim is not the source's"
+for f in $(cd "$source_dir/editors/vim" && find . -type f | sort); do
+  cmp -s "$source_dir/editors/vim/$f" "$vim_dir/$f" ||
+    fail "$vim_dir/${f#./} is not the source's"
 done
 for pack in vim/vimfiles nvim/site; do
   link=$prefix/share/$pack/pack/nibl/start/nibl
@@ -65,6 +65,17 @@ if [ "$mode" = editors ]; then
         fail "$1 sees $what differently"
     done
   }
+  # The language server's clients: Neovim's Lua module, and the linter
+  # that ALE loads in Vim.
+  vim_real=$(realpath "$vim_dir")
+  found() {  # tag expected
+    if grep -qx 'ale missing' "$work/found.$1" 2> /dev/null; then
+      [ "${CI:-}" != true ] || fail "vim-ale is not installed"
+      echo "installed.sh: no vim-ale here, passed over" >&2
+    else
+      echo "$2" | diff -u - "$work/found.$1" || fail "$1 does not find the client's files"
+    fi
+  }
   export NIBL_EDITORS="$source_dir/editors" NIBL_WORK="$work" NIBL_RTP=no
 
   if have vim; then
@@ -77,6 +88,7 @@ if [ "$mode" = editors ]; then
       --cmd 'source $VIMRUNTIME/defaults.vim' \
       -S "$tests/vim_test.vim" < /dev/null > /dev/null || fail "vim ended with status $?"
     compare vim
+    found vim "ale nibl_lsp $vim_real/ale_linters/nibl/nibl_lsp.vim"
   fi
   if have nvim; then
     data=${XDG_DATA_DIRS:-/usr/local/share:/usr/share}
@@ -85,6 +97,7 @@ if [ "$mode" = editors ]; then
       -S "$tests/vim_test.vim" < /dev/null > /dev/null 2>&1 ||
       fail "nvim ended with status $?"
     compare nvim
+    found nvim "lua $vim_real/lua/nibl/lsp.lua"
   fi
   if have emacs; then
     if [ "$prefix" = /usr ]; then

@@ -65,6 +65,11 @@ function! s:Highlight() abort
     call add(out, line . "\t" . text . "\t" . s:Category(lnum, at + 1, len(text)))
   endfor
   call s:Write(out, 'highlight')
+  let colours = []
+  for [group, kind] in items(s:categories)
+    call add(colours, kind . ' ' . synIDattr(synIDtrans(hlID(group)), 'name'))
+  endfor
+  call s:Write(sort(colours), 'colours')
   bwipeout!
 endfunction
 
@@ -108,6 +113,46 @@ function! s:Detect() abort
   call s:Write(out, 'detect')
 endfunction
 
+" Each case is a new file that gets a source and is written.
+function! s:Written() abort
+  let out = []
+  for [name, source] in map(s:Lines('write-cases'), 'split(v:val, "|")')
+    call delete(name)
+    execute 'edit' fnameescape(name)
+    let before = &filetype
+    call setline(1, readfile(source))
+    write
+    let syntax = get(b:, 'current_syntax', '')
+    call add(out, name . '|' . before . '|' . &filetype . (syntax ==# &filetype ? '' : '/' . syntax))
+    bwipeout!
+  endfor
+  call s:Write(out, 'write')
+endfunction
+
+" Where the editor takes the files of the language server's client from:
+" Neovim its Lua module, Vim with ALE the linter, which ALE loads.
+function! s:Found() abort
+  if has('nvim')
+    let lua = luaeval('debug.getinfo(require("nibl.lsp").start, "S").source:sub(2)')
+    call s:Write(['lua ' . resolve(fnamemodify(lua, ':p'))], 'found')
+    return
+  endif
+  " ALE's own files need the line continuation.
+  let cpo = &cpoptions
+  set cpoptions-=C
+  silent! packadd ale
+  if !exists(':ALELint')
+    call s:Write(['ale missing'], 'found')
+    return
+  endif
+  runtime autoload/ale/linter.vim autoload/ale/util.vim
+  let &cpoptions = cpo
+  let names = map(ale#linter#Get('nibl'), 'v:val.name')
+  let scripts = filter(split(execute('scriptnames'), "\n"), 'v:val =~# "ale_linters/nibl/"')
+  call map(scripts, 'resolve(fnamemodify(matchstr(v:val, ": \\zs.*"), ":p"))')
+  call s:Write(['ale ' . join(names) . ' ' . join(scripts)], 'found')
+endfunction
+
 execute 'cd' fnameescape(s:work)
 " The editor files must not rely on the line continuation of 'cpoptions':
 " from here on it is off, as in Vi-compatible mode, and this script has no
@@ -125,6 +170,8 @@ try
   call s:Quickfix()
   call s:Make()
   call s:Detect()
+  call s:Written()
+  call s:Found()
   " An error in an editor file, as while its syntax file is read, leaves
   " its message here without stopping the script.
   if v:errmsg !=# ''

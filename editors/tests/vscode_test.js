@@ -137,13 +137,14 @@ function problemMatcher() {
   }
 }
 
-// VS Code knows a nibl source by its extension or by its first line.
+// VS Code knows a nibl source by its extension, in any case, or by its
+// first line.
 function detect() {
   const language = manifest.contributes.languages[0];
   const firstLine = new RegExp(language.firstLine);
   const out = lines('detect-cases').map((name) => {
     const head = fs.readFileSync(path.join(work, name), 'utf8').split('\n')[0];
-    const nibl = language.extensions.includes(path.extname(name))
+    const nibl = language.extensions.includes(path.extname(name).toLowerCase())
       || firstLine.test(head);
     return `${name}|${nibl ? 'nibl' : 'other'}`;
   });

@@ -4,17 +4,43 @@
 " of its first five lines, which Vim's own .asm detection reads. Any other
 " .asm file that Vim takes for plain "asm" becomes nibl only when its
 " statements read like nibl: some nibl instructions and few lines that nibl
-" could not assemble. Sources of other assemblers stay as they are.
+" could not assemble; a new file is judged again as it is written. Sources
+" of other assemblers stay as they are. The extensions may be in any case.
 
 let s:cpo_save = &cpo
 set cpo&vim
 
-autocmd BufNewFile,BufRead *.nibl setfiletype nibl
+" Vim matches names with their case, and knows .asm in lower case alone.
+autocmd BufNewFile,BufRead *.[nN][iI][bB][lL] setfiletype nibl
+autocmd BufNewFile,BufRead *.[aA][sS][mM] call s:NiblAsmName()
 autocmd BufRead *.asm call s:NiblCheckAsm()
+" A new file has nothing to read on opening: it is read again as it is
+" written, and so is a file that Vim took for asm while it was too short
+" to tell.
+autocmd BufWritePost *.[aA][sS][mM] call s:NiblCheckAsm()
 
 let s:instructions = ['ka', 'ao', 'ch', 'cy', 'am', 'ma', 'm+', 'm-',
       \ 'tia', 'aia', 'tiy', 'aiy', 'cia', 'ciy', 'cal', 'jump']
 let s:directives = ['org', 'equ', 'dn', 'ds', 'end']
+
+" A name ending in .ASM or .Asm gets what Vim gives to .asm: its own asm
+" detection, which reads the asmsyntax marker, then nibl's.
+function! s:NiblAsmName() abort
+  if expand('<afile>:e') ==# 'asm'
+    return
+  endif
+  try
+    call dist#ft#FTasm()
+  catch /^Vim\%((\a\+)\)\=:E117:/
+    " Newer Neovims detect in Lua, where this function is gone.
+    let marker = matchstr(' ' . join(getline(1, 5), ' ') . ' ',
+          \ '\sasmsyntax=\zs[a-zA-Z0-9]\+\ze\s')
+    execute 'setfiletype' (marker !=# '' ? marker : get(g:, 'asmsyntax', 'asm'))
+  endtry
+  if &filetype ==# 'asm'
+    call s:NiblCheckAsm()
+  endif
+endfunction
 
 function! s:NiblCheckAsm() abort
   if &filetype !=# 'asm' || !s:NiblLooksLikeNibl(getline(1, 200))

@@ -15,6 +15,12 @@ setlocal iskeyword=a-z,A-Z,48-57,_,43,45
 " ":make" assembles the file and fills the quickfix list.
 compiler nibl
 
+" Neovim starts nibl's language server where it is installed, unless
+" g:nibl_lsp is 0; in Vim, ALE does (ale_linters/nibl).
+if has('nvim-0.7') && get(g:, 'nibl_lsp', 1) && executable('nibl-lsp')
+  lua require('nibl.lsp').start(0)
+endif
+
 let b:undo_ftplugin = "setlocal comments< commentstring< iskeyword<"
       \ . " makeprg< errorformat< | unlet! b:current_compiler"
 

@@ -51,7 +51,8 @@ syn match niblOperator "[-+*/%]" contained
 syn match niblComment /;.*/ contains=@Spell
 
 hi def link niblComment Comment
-hi def link niblLabel Label
+" Vim's Label is a Statement, which would colour a label as its mnemonic.
+hi def link niblLabel Identifier
 hi def link niblInstruction Statement
 hi def link niblDirective PreProc
 hi def link niblSubroutine Function

@@ -1,0 +1,146 @@
+;;; emacs_lsp_test.el --- nibl-mode with Eglot and nibl-lsp, run by editors/test.sh  -*- lexical-binding: t; -*-
+
+;;; Commentary:
+
+;; Run in batch mode, without -Q, so that Debian's elpa-eglot is there as
+;; in a user's Emacs.  Eglot starts nibl-lsp from the PATH through the
+;; entry that nibl-mode registers, and this does what a user would,
+;; writing down what Emacs shows; test.sh compares that with what nibl
+;; prints for the same sources.
+;;
+;; Environment: NIBL_EDITORS is editors/ of the source tree, NIBL_WORK the
+;; directory of the cases, NIBL_TAG names the result files.  NIBL_ORDER
+;; "eglot" loads Eglot first and leaves nibl-mode to its autoloads;
+;; "mode" loads nibl-mode first.  The case, lsp-case in NIBL_WORK, says
+;; what to type, look up and rename.
+
+;;; Code:
+
+(require 'cl-lib)
+
+(defvar nibl-test-work (file-name-as-directory (getenv "NIBL_WORK")))
+(defvar nibl-test-tag (getenv "NIBL_TAG"))
+(defvar nibl-test-lisp (expand-file-name "emacs" (getenv "NIBL_EDITORS")))
+
+(defun nibl-test-write (lines name)
+  "Write LINES into the result file of NAME."
+  (with-temp-file (expand-file-name (concat name "." nibl-test-tag)
+                                    nibl-test-work)
+    (dolist (line lines) (insert line "\n"))))
+
+(defun nibl-test-case ()
+  "The case: an alist of (KEY . WORDS) from lsp-case."
+  (with-temp-buffer
+    (insert-file-contents (expand-file-name "lsp-case" nibl-test-work))
+    (mapcar (lambda (line) (let ((words (split-string line " " t)))
+                             (cons (car words) (cdr words))))
+            (split-string (buffer-string) "\n" t))))
+
+(defun nibl-test-idle ()
+  "Run the idle timers, as Emacs does when it waits for a key.
+A batch Emacs never waits so, and Eglot sends a change once idle."
+  (dolist (timer (copy-sequence timer-idle-list))
+    (timer-event-handler timer)))
+
+(defun nibl-test-wait (what predicate)
+  "Wait for PREDICATE to hold, or fail naming WHAT after 10 seconds."
+  (let ((end (+ (float-time) 10)))
+    (while (and (not (funcall predicate)) (< (float-time) end))
+      (accept-process-output nil 0.05)
+      (flymake-start))
+    (unless (funcall predicate) (error "No %s in 10 s" what))))
+
+(defun nibl-test-goto (line word)
+  "Go to the first WORD on LINE."
+  (goto-char (point-min))
+  (forward-line (1- line))
+  (search-forward word (line-end-position))
+  (goto-char (match-beginning 0)))
+
+(defun nibl-test-errors ()
+  "The error diagnostics of the buffer as LINE|MESSAGE, by line.
+Eglot puts the diagnostic's source, nibl, before the message; only the
+message's first line is nibl's."
+  (let (out)
+    (dolist (d (flymake-diagnostics))
+      (when (eq (flymake-diagnostic-type d) 'eglot-error)
+        (push (cons (line-number-at-pos (flymake-diagnostic-beg d))
+                    (car (split-string (string-remove-prefix
+                                        "nibl: " (flymake-diagnostic-text d))
+                                       "\n")))
+              out)))
+    (mapcar (lambda (e) (format "%d|%s" (car e) (cdr e)))
+            (sort out (lambda (x y) (< (car x) (car y)))))))
+
+(defun nibl-test-run ()
+  "Visit the case's source and ask the server."
+  (let* ((case (nibl-test-case))
+         (source (expand-file-name (cadr (assoc "source" case)) nibl-test-work))
+         (type (cdr (assoc "type" case)))
+         (refer (cdr (assoc "refer" case)))
+         (rename (cdr (assoc "rename" case))))
+    (push nibl-test-lisp load-path)
+    (pcase (getenv "NIBL_ORDER")
+      ("eglot" (require 'eglot)
+       (load (expand-file-name "50nibl-mode.el" nibl-test-lisp) nil t))
+      ("mode" (require 'nibl-mode) (require 'eglot))
+      (order (error "Unknown NIBL_ORDER %S" order)))
+    (set-buffer (find-file-noselect source))
+    (unless (eq major-mode 'nibl-mode) (error "%s is in %s" source major-mode))
+    ;; As in nibl-mode-hook; it connects after the command.
+    (eglot-ensure)
+    (run-hooks 'post-command-hook)
+    (unless (eglot-managed-p) (error "Eglot does not manage %s" source))
+
+    (nibl-test-goto (string-to-number (car refer)) (cadr refer))
+    (let ((hover (jsonrpc-request (eglot--current-server-or-lose)
+                                  :textDocument/hover
+                                  (eglot--TextDocumentPositionParams))))
+      (nibl-test-write
+       (split-string (let ((contents (plist-get hover :contents)))
+                       (if (stringp contents) contents
+                         (plist-get contents :value)))
+                     "\n")
+       "hover"))
+    (xref-find-definitions (xref-backend-identifier-at-point 'eglot))
+    (nibl-test-write (list (format "%d|%s" (line-number-at-pos)
+                                   (thing-at-point 'symbol t)))
+                     "definition")
+
+    ;; Typed, not saved: the diagnostics follow the text.
+    (goto-char (point-min))
+    (forward-line (1- (string-to-number (car type))))
+    (insert (mapconcat #'identity (cdr type) " ") "\n")
+    (nibl-test-idle)
+    (nibl-test-wait "diagnostics after typing" #'nibl-test-errors)
+    (nibl-test-write (nibl-test-errors) "typed")
+    (when (or (not (buffer-modified-p))
+              (with-temp-buffer
+                (insert-file-contents source)
+                (search-forward (mapconcat #'identity (cdr type) " ") nil t)))
+      (error "The typed text was saved"))
+    (forward-line -1)
+    (delete-region (point) (line-beginning-position 2))
+    (nibl-test-idle)
+    (nibl-test-wait "diagnostics after the deletion"
+                    (lambda () (null (nibl-test-errors))))
+
+    (nibl-test-goto (string-to-number (car rename)) (cadr rename))
+    (eglot-rename (nth 2 rename))
+    (write-region nil nil (expand-file-name (concat "renamed." nibl-test-tag)
+                                            nibl-test-work)
+                  nil 'quiet)))
+
+(unless (locate-library "eglot")
+  (nibl-test-write nil "no-eglot")
+  (kill-emacs 0))
+
+(condition-case err
+    (progn
+      (nibl-test-run)
+      (kill-emacs 0))
+  (error
+   (nibl-test-write (list (error-message-string err)) "error")
+   (kill-emacs 1)))
+
+;;; emacs_lsp_test.el ends here

@@ -1,0 +1,130 @@
+-- Run by editors/test.sh in headless Neovim: the ftplugin starts nibl-lsp
+-- from the PATH, and this asks it what a user would, writing down what
+-- Neovim shows. test.sh compares that with what nibl prints for the same
+-- sources.
+--
+-- Environment: NIBL_EDITORS is editors/ of the source tree, NIBL_WORK the
+-- directory of the cases, NIBL_TAG names the result files. NIBL_RTP=no
+-- leaves the runtime path alone, for a test of an installed layout. The
+-- case, lsp-case in NIBL_WORK, says what to type, hover and rename.
+
+local work = os.getenv('NIBL_WORK')
+local tag = os.getenv('NIBL_TAG')
+
+local function write(lines, name)
+  vim.fn.writefile(lines, work .. '/' .. name .. '.' .. tag)
+end
+
+local function fail(text)
+  error(text, 0)
+end
+
+-- lsp-case: "KEY VALUE..." lines.
+local case = {}
+for _, line in ipairs(vim.fn.readfile(work .. '/lsp-case')) do
+  local key, rest = line:match('^(%S+) (.*)$')
+  case[key] = vim.split(rest, ' ', { plain = true, trimempty = true })
+end
+
+-- The place of the first `word` on a 1-based line, as the protocol counts.
+local function place(lnum, word)
+  local text = vim.api.nvim_buf_get_lines(0, lnum - 1, lnum, true)[1]
+  local col = text:find(word, 1, true)
+  if col == nil then fail(word .. ' is not on line ' .. lnum) end
+  return lnum - 1, col - 1
+end
+
+local function wait(what, condition)
+  if not vim.wait(10000, condition, 20) then fail('no ' .. what .. ' in 10 s') end
+end
+
+-- Errors only: the server also hints at labels that no line names.
+local function errors(buf)
+  local out = {}
+  for _, d in ipairs(vim.diagnostic.get(buf, { severity = vim.diagnostic.severity.ERROR })) do
+    table.insert(out, { d.lnum + 1, vim.split(d.message, '\n', { plain = true })[1] })
+  end
+  table.sort(out, function(x, y) return x[1] < y[1] end)
+  return vim.tbl_map(function(e) return e[1] .. '|' .. e[2] end, out)
+end
+
+local function run()
+  vim.cmd('cd ' .. vim.fn.fnameescape(work))
+  if os.getenv('NIBL_RTP') ~= 'no' then
+    vim.opt.runtimepath:prepend(os.getenv('NIBL_EDITORS') .. '/vim')
+    vim.cmd('filetype plugin on')
+    vim.cmd('syntax on')
+  end
+  local source = case.source[1]
+  -- Turned off, nothing starts.
+  vim.g.nibl_lsp = 0
+  vim.cmd('edit ' .. vim.fn.fnameescape(source))
+  write({ 'clients ' .. #vim.lsp.get_active_clients() }, 'off')
+  vim.cmd('bwipeout!')
+  vim.g.nibl_lsp = nil
+  vim.cmd('edit ' .. vim.fn.fnameescape(source))
+  local buf = vim.api.nvim_get_current_buf()
+  if vim.bo.filetype ~= 'nibl' then fail(source .. ' is ' .. vim.bo.filetype) end
+  if vim.b.nibl_lsp_client == nil then fail('the ftplugin started no server') end
+  local client
+  wait('server', function()
+    client = vim.lsp.get_client_by_id(vim.b.nibl_lsp_client)
+    return client ~= nil and client.initialized
+  end)
+
+  -- Neovim 0.7 has no inlay hints: the server gives code lenses.
+  wait('code lens', function() return #vim.lsp.codelens.get(buf) > 0 end)
+  local lenses = {}
+  for _, lens in ipairs(vim.lsp.codelens.get(buf)) do
+    table.insert(lenses, { lens.range.start.line + 1, lens.command and lens.command.title or '' })
+  end
+  table.sort(lenses, function(x, y) return x[1] < y[1] end)
+  write(vim.tbl_map(function(e) return e[1] .. '|' .. e[2] end, lenses), 'lens')
+
+  local refer = tonumber(case.refer[1])
+  local line, col = place(refer, case.refer[2])
+  local answers = vim.lsp.buf_request_sync(buf, 'textDocument/hover', {
+    textDocument = { uri = vim.uri_from_bufnr(buf) },
+    position = { line = line, character = col },
+  }, 5000)
+  local hover = answers and answers[client.id] and answers[client.id].result
+  if hover == nil then fail('no hover') end
+  local contents = hover.contents
+  write(vim.split(type(contents) == 'table' and (contents.value or contents[1]) or contents, '\n'),
+    'hover')
+
+  -- The user's way: the cursor goes to the definition.
+  vim.api.nvim_win_set_cursor(0, { line + 1, col })
+  vim.lsp.buf.definition()
+  wait('definition', function() return vim.api.nvim_win_get_cursor(0)[1] ~= line + 1 end)
+  local at = vim.api.nvim_win_get_cursor(0)
+  write({ at[1] .. '|' .. vim.fn.expand('<cword>') }, 'definition')
+
+  -- Typed, not saved: the diagnostics follow the text.
+  local on_disk = vim.fn.readfile(source)
+  local keys = tonumber(case.type[1]) .. 'GO' .. table.concat(case.type, ' ', 2) .. '<Esc>'
+  vim.api.nvim_feedkeys(vim.api.nvim_replace_termcodes(keys, true, false, true), 'xt', false)
+  wait('diagnostics after typing', function() return #errors(buf) > 0 end)
+  write(errors(buf), 'typed')
+  if not vim.bo.modified or not vim.deep_equal(vim.fn.readfile(source), on_disk) then
+    fail('the typed text was saved')
+  end
+  vim.cmd('silent undo')
+  wait('diagnostics after the undo', function() return #errors(buf) == 0 end)
+
+  local rename = tonumber(case.rename[1])
+  line, col = place(rename, case.rename[2])
+  vim.api.nvim_win_set_cursor(0, { line + 1, col })
+  local tick = vim.b.changedtick
+  vim.lsp.buf.rename(case.rename[3])
+  -- All the edits are made in one go.
+  wait('rename', function() return vim.b.changedtick ~= tick end)
+  write(vim.api.nvim_buf_get_lines(buf, 0, -1, true), 'renamed')
+end
+
+local ok, err = pcall(run)
+if not ok then
+  vim.fn.writefile({ tostring(err) }, work .. '/error.' .. tag)
+  vim.cmd('cquit!')
+end
+vim.cmd('qall!')
