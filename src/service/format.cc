@@ -20,27 +20,6 @@ constexpr uint64_t kCommentColumn = 32;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The characters that a statement takes as tokens of their own. Any other
-// character token (a NUL, a stray CR, a form feed, a byte above 7Fh) is
-// something no statement accepts, so its line is not one to touch.
-bool IsOperatorCharacter(int32_t code) {
-  switch (code) {
-    case '+':
-    case '-':
-    case '*':
-    case '/':
-    case '%':
-    case '(':
-    case ')':
-    case ',':
-    case ':':
-    case '$':
-      return true;
-    default:
-      return false;
-  }
-}
-
 // A line's parts, as spans of the document: each field runs from its first
 // token to its last, with whatever stood between them.
 struct Parts {
@@ -93,7 +72,11 @@ std::optional<Parts> PartsOf(const Analysis& a, const Line& line) {
         (comment && (i + 1 != count || a.text[token.span.begin] != ';'))) {
       return std::nullopt;
     }
-    if (token.code < 0x100 && !comment && !IsOperatorCharacter(token.code)) {
+    // A character token that is no operator or "$" (a NUL, a stray CR, a
+    // form feed, a byte above 7Fh) is something no statement accepts, so
+    // its line is not one to touch.
+    if (token.code < 0x100 && !comment && token.kind != TokenKind::kOperator &&
+        token.kind != TokenKind::kLocation) {
       return std::nullopt;
     }
     // A malformed number is always refused; no other code is a token.

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -353,24 +352,14 @@ std::string MutatedSource(Random& r, const std::vector<std::string>& samples) {
   return bytes;
 }
 
+// In the order of their paths, which the mutations pick from.
 std::vector<std::string> SampleSources() {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> paths;
-  for (const char* dir :
-       {"examples", "tests/golden", "fuzz/corpus", "fuzz/regressions"}) {
-    fs::path root = fs::path(NIBL_SOURCE_DIR) / dir;
-    if (!fs::exists(root)) continue;
-    for (const auto& entry : fs::directory_iterator(root)) {
-      bool asm_file = entry.path().extension() == ".asm";
-      if (entry.is_regular_file() && (asm_file || dir[0] == 'f')) {
-        paths.push_back(entry.path());
-      }
-    }
-  }
-  std::sort(paths.begin(), paths.end());
+  std::vector<test::Sample> samples = test::SampleSources(NIBL_SOURCE_DIR);
+  std::sort(samples.begin(), samples.end(),
+            [](const test::Sample& x, const test::Sample& y) { return x.name < y.name; });
   std::vector<std::string> sources;
-  for (const fs::path& path : paths) {
-    sources.push_back(test::ReadFile(path.string()));
+  for (test::Sample& sample : samples) {
+    sources.push_back(std::move(sample.bytes));
   }
   return sources;
 }
