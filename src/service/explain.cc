@@ -28,8 +28,6 @@ std::string Hex(int32_t value, int digits) {
   return text;
 }
 
-// "5Fh", "0Ah": an address as the manual writes one.
-std::string Address(int32_t value) { return Hex(value & 0xFF, 2) + "h"; }
 
 char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -287,7 +285,7 @@ std::string ExplainTooMany(const Analysis& a, const Diagnostic& d,
   if (d.has_value && row != nullptr && !IsRow(row, "dn")) {
     if (IsRow(row, "ds") && d.value >= 0 && d.value < OBJECT_SIZE) {
       return "`ds " + std::string(a.TextOf(d.span)) + "` from " +
-             Address(d.address) + " would pass the last address, 5Fh.";
+             HexAddress(d.address) + " would pass the last address, 5Fh.";
     }
     const char* range = RangeOf(*row);
     return Named(row) + " takes " + (range ? range : "less") + ", and " +
@@ -297,7 +295,7 @@ std::string ExplainTooMany(const Analysis& a, const Diagnostic& d,
     return "The image is full: the item " + token +
            " would be stored past the last address, 5Fh.";
   }
-  return "The image is full: " + Named(row) + " at " + Address(d.address) +
+  return "The image is full: " + Named(row) + " at " + HexAddress(d.address) +
          " would store past the last address, 5Fh.";
 }
 
@@ -457,6 +455,8 @@ int EditDistance(std::string_view a, std::string_view b, int limit) {
   }
   return std::min(last[b.size()], limit + 1);
 }
+
+std::string HexAddress(int32_t value) { return Hex(value & 0xFF, 2) + "h"; }
 
 std::string DecimalAndHex(int32_t value) {
   if (value < 0) return std::to_string(value);

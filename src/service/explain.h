@@ -42,8 +42,10 @@ int32_t NearestSubroutine(std::string_view word);
 // the other, or `limit` + 1 when there are more than `limit`.
 int EditDistance(std::string_view a, std::string_view b, int limit);
 
-// "20 (14h)", "-1 (-1h)": a value as the messages speak of it.
+// "20 (14h)", "-1": a value as the messages speak of it.
 std::string DecimalAndHex(int32_t value);
+// "5Fh", "0Ah": an address as the manual writes one.
+std::string HexAddress(int32_t value);
 
 }  // namespace nibl
 

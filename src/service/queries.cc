@@ -15,12 +15,6 @@ uint32_t Clamp(const Analysis& a, uint32_t offset) {
   return std::min<uint32_t>(offset, static_cast<uint32_t>(a.text.size()));
 }
 
-std::string Hex2(int32_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02Xh", static_cast<unsigned>(value) & 0xFF);
-  return text;
-}
-
 char Digit(int value) { return "0123456789abcdef"[value & 15]; }
 
 std::string Binary(int32_t value) {
@@ -60,15 +54,28 @@ int32_t SubroutineIndex(std::string_view name) {
   return -1;
 }
 
-// A number token's value, as the scanner converts it: the first 79
-// characters, hexadecimal with an h or as a single letter a to f.
+// The scanner's reading of a text that stands alone on a line: the code
+// of its first token, left in `token`, and whether the end of the line
+// comes right after it. The analysis is done with the reader, so it may be
+// used here.
+int32_t ScanAlone(std::string_view text, TokenBuffer* token, bool* alone) {
+  std::string line(text);
+  line += '\n';
+  InitSourceText(line);
+  int32_t code = GetToken(token);
+  TokenBuffer next;
+  *alone = GetToken(&next) == TOKEN_EOL;
+  ResetSource();
+  return code;
+}
+
+// A number token's value, as the scanner converts it.
 bool NumberValue(std::string_view text, int32_t* value) {
-  bool hex = !text.empty() && (text.back() == 'h' || text.back() == 'H');
-  if (hex) text.remove_suffix(1);
-  if (text.size() == 1 && !(text[0] >= '0' && text[0] <= '9')) hex = true;
-  text = text.substr(0, MAX_NAME_LENGTH);
-  return (hex ? ConvertHex(text, value) : ConvertDecimal(text, value)) ==
-         ERR_NONE;
+  TokenBuffer token;
+  bool alone;
+  if (ScanAlone(text, &token, &alone) != TOKEN_NUMBER || !alone) return false;
+  *value = token.value;
+  return true;
 }
 
 std::string RoleText(const Analysis& a, const Line& line, int32_t i) {
@@ -88,7 +95,7 @@ std::string RoleText(const Analysis& a, const Line& line, int32_t i) {
       int32_t high = nibble.role == NibbleRole::kAddressHigh ? i : i - 1;
       int32_t address = (a.nibbles[line.first_nibble + high].value & 15) * 16 +
                         (a.nibbles[line.first_nibble + high + 1].value & 15);
-      return "address " + Hex2(address) +
+      return "address " + HexAddress(address) +
              (nibble.role == NibbleRole::kAddressHigh ? ", high nibble"
                                                       : ", low nibble");
     }
@@ -102,10 +109,10 @@ std::string RoleText(const Analysis& a, const Line& line, int32_t i) {
 std::string DescribeLine(const Analysis& a, const Line& line) {
   if (!line.listed || line.count == 0) return {};
   std::string text = "Line " + std::to_string(line.number) + " stores at " +
-                     Hex2(line.address) + ":";
+                     HexAddress(line.address) + ":";
   for (int32_t i = 0; i < line.count; ++i) {
     text += "\n  ";
-    text += Hex2(line.address + i);
+    text += HexAddress(line.address + i);
     text += "  ";
     text += Digit(a.nibbles[line.first_nibble + i].value);
     text += "  ";
@@ -119,9 +126,9 @@ std::string DescribeLabel(const Analysis& a, const LabelInfo& label) {
   std::string text = "`" + name + "` ";
   if (label.by_equ) {
     text += "= " + std::to_string(label.value);
-    if (label.value >= 0) text += " (" + Hex2(label.value) + ")";
+    if (label.value >= 0) text += " (" + HexAddress(label.value) + ")";
   } else {
-    text += "is the address " + Hex2(label.value) + " (" +
+    text += "is the address " + HexAddress(label.value) + " (" +
             std::to_string(label.value) + ")";
   }
   text += ", defined on line " + std::to_string(label.line) + ".";
@@ -176,7 +183,7 @@ std::string DescribeToken(const Analysis& a, const Token& token,
       return DescribeNumber(text);
     case TokenKind::kLocation:
       if (line.address < 0) return "$: the location counter.";
-      return "$: the location counter, " + Hex2(line.address) +
+      return "$: the location counter, " + HexAddress(line.address) +
              " where this statement begins (in dn, each item's own address).";
     default:
       return {};
@@ -205,17 +212,12 @@ bool IsNameChar(char c) {
 }
 
 // The scanner's verdict on a would-be label name: one name and nothing
-// else. The analysis is done with the reader, so it may be used here.
+// else.
 bool IsOneName(std::string_view name) {
-  std::string line(name);
-  line += '\n';
-  InitSourceText(line);
   TokenBuffer token;
-  bool one = GetToken(&token) == TOKEN_NAME &&
-             static_cast<size_t>(token.length) == name.size() &&
-             GetToken(&token) == TOKEN_EOL;
-  ResetSource();
-  return one;
+  bool alone;
+  return ScanAlone(name, &token, &alone) == TOKEN_NAME &&
+         static_cast<size_t>(token.length) == name.size() && alone;
 }
 
 }  // namespace
@@ -375,9 +377,9 @@ std::vector<Symbol> Symbols(const Analysis& a) {
     symbol.name = std::string(a.NameOf(label));
     if (label.by_equ) {
       symbol.detail = "equ " + std::to_string(label.value);
-      if (label.value >= 0) symbol.detail += " (" + Hex2(label.value) + ")";
+      if (label.value >= 0) symbol.detail += " (" + HexAddress(label.value) + ")";
     } else {
-      symbol.detail = "address " + Hex2(label.value);
+      symbol.detail = "address " + HexAddress(label.value);
     }
     symbol.span = a.lines[static_cast<size_t>(label.line) - 1].text;
     symbol.selection = label.definition;
@@ -449,7 +451,7 @@ Completions Complete(const Analysis& a, uint32_t offset) {
   for (const LabelInfo& label : a.labels) {
     if (!forward && label.line > line.number) continue;
     std::string detail = label.by_equ ? "= " + std::to_string(label.value)
-                                      : "address " + Hex2(label.value);
+                                      : "address " + HexAddress(label.value);
     out.items.push_back({std::string(a.NameOf(label)), CompletionItem::kLabel,
                          detail, DescribeLabel(a, label)});
   }
