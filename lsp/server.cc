@@ -472,6 +472,8 @@ void Server::Request(const Json& id, const std::string& method,
         {"textDocument/references", &Server::References},
         {"textDocument/documentHighlight", &Server::Highlights},
         {"textDocument/rename", &Server::Rename},
+        {"textDocument/diagnostic", &Server::PullDiagnostics},
+        {"textDocument/codeAction", &Server::CodeActions},
         {"textDocument/semanticTokens/full", &Server::SemanticTokensFull},
         {"textDocument/semanticTokens/range", &Server::SemanticTokensRange},
     };
@@ -575,6 +577,8 @@ Json Server::Initialize(const Json& params) {
   hierarchical_symbols_ =
       IsTrue(Path(c, {"textDocument", "documentSymbol", "hierarchicalDocumentSymbolSupport"}));
   document_changes_ = IsTrue(Path(c, {"workspace", "workspaceEdit", "documentChanges"}));
+  related_information_ =
+      IsTrue(Path(c, {"textDocument", "publishDiagnostics", "relatedInformation"}));
   // Inlay hints where the client shows them, code lenses where it does not.
   code_lens_ = Path(c, {"textDocument", "inlayHint"}) == nullptr;
   bool prepare = IsTrue(Path(c, {"textDocument", "rename", "prepareSupport"}));
@@ -596,6 +600,9 @@ Json Server::Initialize(const Json& params) {
       {"inlayHintProvider", true},
       {"documentFormattingProvider", true},
       {"documentRangeFormattingProvider", true},
+      {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}},
+      {"diagnosticProvider",
+       {{"interFileDependencies", false}, {"workspaceDiagnostics", false}}},
   };
   if (prepare) {
     capabilities["renameProvider"] = {{"prepareProvider", true}};
@@ -712,10 +719,8 @@ void Server::Analyse(Document* document) {
     // Said once as it grows past the bound, not at every keystroke.
     if (!document->told_too_large) {
       document->told_too_large = true;
-      LogMessage(kWarning, "nibl-lsp: " + document->name + " is " +
-                               SizeText(document->text.size()) + " long, past the " +
-                               SizeText(max_analysed_) +
-                               " that nibl-lsp assembles as you type: run nibl on it.");
+      Notify("window/showMessage",
+             {{"type", kWarning}, {"message", "nibl-lsp: " + TooLargeText(*document)}});
     }
   } else {
     try {
@@ -731,64 +736,87 @@ void Server::Analyse(Document* document) {
 }
 
 // The diagnostics are the one message that grows with the document and
-// is sent at every change: it is written out as text, not built as a tree
-// of a node for each number.
+// is sent at every change: they are written out as text, not built as a
+// tree of a node for each number.
 void Server::Publish(const Document& document) {
   std::string out =
       R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":)";
   AppendJsonString(&out, document.uri);
   out += R"(,"version":)";
   out += std::to_string(document.version);
-  out += R"(,"diagnostics":[)";
-  bool first = true;
-  const Analysis& a = document.analysis;
-  PositionCursor cursor(a.text, document.index, encoding_);
-  auto add = [&](Span span, int severity, std::string_view message,
-                 std::string_view more) {
-    if (!first) out += ',';
-    first = false;
-    out += R"({"range":)";
-    AppendRange(&out, cursor, span);
-    out += R"(,"severity":)";
-    AppendNumber(&out, static_cast<uint32_t>(severity));
-    if (severity == 4) out += R"(,"tags":[1])";
-    out += R"(,"source":"nibl","message":)";
-    if (more.empty()) {
-      AppendJsonString(&out, message);
-    } else {
-      AppendJsonString(&out, std::string(message) + "\n" + std::string(more));
-    }
-    out += '}';
-  };
-  if (document.analysed) {
-    for (const Diagnostic& d : a.diagnostics) {
-      add(d.span, 1, d.message, d.explanation);
-    }
-    // A message that is no line's (the run could not go on) stands at the
-    // start of the text.
-    std::string_view messages = a.assembly.messages;
-    size_t next = 0;
-    for (size_t start = 0; start < messages.size();) {
-      size_t end = messages.find('\n', start);
-      if (end == std::string_view::npos) end = messages.size();
-      std::string_view line = messages.substr(start, end - start);
-      if (next < a.diagnostics.size() && line == a.diagnostics[next].message) {
-        ++next;
-      } else if (!line.empty()) {
-        add({0, 0}, 1, line, {});
-      }
-      start = end + 1;
-    }
-    // A label on a faulty line is the error's business: often a misspelt
-    // mnemonic, taken as a label.
-    for (const LabelInfo& label : a.labels) {
-      if (label.reference_count != 0) continue;
-      if (a.lines[static_cast<size_t>(label.line) - 1].diagnostic >= 0) continue;
-      add(label.definition, 4, "No line names `" + std::string(a.NameOf(label)) + "`.", {});
-    }
-  }
-  out += "]}}";
+  out += R"(,"diagnostics":)";
+  out += DiagnosticsText(document);
+  out += "}}";
   send_(out);
+}
+
+std::string Server::TooLargeText(const Document& document) const {
+  return document.name + " is " + SizeText(document.text.size()) + " long, past the " +
+         SizeText(max_analysed_) + " that nibl-lsp assembles as you type: run nibl on it.";
+}
+
+std::string Server::DiagnosticsText(const Document& document) {
+  std::string out = "[";
+  const Analysis& a = document.analysis;
+  if (!document.analysed) {
+    // Said where the user looks, on line 1, as long as it holds.
+    if (document.text.size() > max_analysed_) {
+      Finding f;
+      f.severity = Finding::kWarning;
+      f.name = "document-too-large";
+      f.message = TooLargeText(document);
+      PositionCursor cursor = CursorOf(document);
+      AppendFinding(&out, document, cursor, cursor, f);
+    }
+    return out + "]";
+  }
+  PositionCursor cursor(a.text, document.index, encoding_);
+  // Related places go back and forth: a cursor of their own keeps the
+  // others in the order of the text.
+  PositionCursor related(a.text, document.index, encoding_);
+  for (const Finding& f : Findings(a)) {
+    if (out.size() > 1) out += ',';
+    AppendFinding(&out, document, cursor, related, f);
+  }
+  return out + "]";
+}
+
+void Server::AppendFinding(std::string* out, const Document& document,
+                           PositionCursor& cursor, PositionCursor& related,
+                           const Finding& f) const {
+  *out += R"({"range":)";
+  AppendRange(out, cursor, f.span);
+  *out += R"(,"severity":)";
+  AppendNumber(out, f.severity);
+  if (f.unnecessary) *out += R"(,"tags":[1])";
+  *out += R"(,"code":)";
+  AppendJsonString(out, f.name);
+  if (!reference_url_.empty()) {
+    *out += R"(,"codeDescription":{"href":)";
+    AppendJsonString(out, reference_url_ + "#" + f.name);
+    *out += '}';
+  }
+  *out += R"(,"source":"nibl","message":)";
+  if (f.explanation.empty()) {
+    AppendJsonString(out, f.message);
+  } else {
+    AppendJsonString(out, f.message + "\n" + f.explanation);
+  }
+  if (related_information_ && !f.related.empty()) {
+    std::string uri;
+    AppendJsonString(&uri, document.uri);
+    *out += R"(,"relatedInformation":[)";
+    for (size_t i = 0; i < f.related.size(); ++i) {
+      if (i > 0) *out += ',';
+      *out += R"({"location":{"uri":)" + uri + R"(,"range":)";
+      AppendRange(out, related, f.related[i].span);
+      *out += R"(},"message":)";
+      AppendJsonString(out, f.related[i].message);
+      *out += '}';
+    }
+    *out += ']';
+  }
+  *out += '}';
 }
 
 // Positions.
@@ -960,24 +988,87 @@ std::string Server::Rename(const Json& params) {
   std::string new_name = StringMember(params, "newName", "params");
   RenameResult result = nibl::Rename(AnalysisOf(document), offset, new_name);
   if (!result.ok) throw RpcError{kRequestFailed, result.reason};
-  std::string edits = "[";
+  return WorkspaceEditText(document, result.edits);
+}
+
+// Edits of one document, in the order of the text, as the client said it
+// takes them: with the document's version, or as a map of changes.
+std::string Server::WorkspaceEditText(const Document& document,
+                                      const std::vector<Edit>& edits) const {
+  std::string list = "[";
   PositionCursor cursor = CursorOf(document);
-  for (const Edit& edit : result.edits) {
-    if (edits.size() > 1) edits += ',';
-    edits += R"({"range":)";
-    AppendRange(&edits, cursor, edit.span);
-    edits += R"(,"newText":)";
-    AppendJsonString(&edits, edit.text);
-    edits += '}';
+  for (const Edit& edit : edits) {
+    if (list.size() > 1) list += ',';
+    list += R"({"range":)";
+    AppendRange(&list, cursor, edit.span);
+    list += R"(,"newText":)";
+    AppendJsonString(&list, edit.text);
+    list += '}';
   }
-  edits += ']';
+  list += ']';
   std::string uri;
   AppendJsonString(&uri, document.uri);
   if (document_changes_) {
     return R"({"documentChanges":[{"textDocument":{"uri":)" + uri + R"(,"version":)" +
-           std::to_string(document.version) + R"(},"edits":)" + edits + "}]}";
+           std::to_string(document.version) + R"(},"edits":)" + list + "}]}";
   }
-  return R"({"changes":{)" + uri + ":" + edits + "}}";
+  return R"({"changes":{)" + uri + ":" + list + "}}";
+}
+
+std::string Server::PullDiagnostics(const Json& params) {
+  Document& document = DocumentOf(params);
+  if (document.text.size() <= max_analysed_) AnalysisOf(document);
+  return R"({"kind":"full","items":)" + DiagnosticsText(document) + "}";
+}
+
+// The fixes of the diagnostics in the range, each a quick fix tied to its
+// diagnostic: those whose mark the range touches, and those the client
+// names in the request's context.
+std::string Server::CodeActions(const Json& params) {
+  Document& document = DocumentOf(params);
+  const Json* only = Path(params, {"context", "only"});
+  if (only != nullptr && only->is_array() && !Contains(only, "quickfix") &&
+      !Contains(only, "")) {
+    return "[]";
+  }
+  const Analysis& a = AnalysisOf(document);
+  Span range = SpanOf(document, Member(params, "range", "params"));
+  // The client's diagnostics, by their code and place.
+  std::vector<std::pair<std::string, Span>> named;
+  const Json* given = Path(params, {"context", "diagnostics"});
+  if (given != nullptr && given->is_array()) {
+    for (const Json& d : *given) {
+      const Json* code = Path(d, {"code"});
+      const Json* at = Path(d, {"range"});
+      if (code == nullptr || !code->is_string() || at == nullptr) continue;
+      try {
+        named.emplace_back(code->get<std::string>(), SpanOf(document, *at));
+      } catch (const RpcError&) {
+        // A diagnostic the client made up is no reason to refuse the rest.
+      }
+    }
+  }
+  std::string out = "[";
+  for (const Finding& f : Findings(a)) {
+    if (f.fixes.empty()) continue;
+    bool wanted = f.span.begin <= range.end && range.begin <= f.span.end;
+    for (const auto& [code, span] : named) {
+      if (code == f.name && span == f.span) wanted = true;
+    }
+    if (!wanted) continue;
+    std::string diagnostic;
+    PositionCursor own = CursorOf(document);
+    AppendFinding(&diagnostic, document, own, own, f);
+    for (const Fix& fix : f.fixes) {
+      if (out.size() > 1) out += ',';
+      out += R"({"title":)";
+      AppendJsonString(&out, fix.title);
+      out += R"(,"kind":"quickfix","diagnostics":[)" + diagnostic + "]";
+      if (f.fixes.size() == 1) out += R"(,"isPreferred":true)";
+      out += R"(,"edit":)" + WorkspaceEditText(document, fix.edits) + "}";
+    }
+  }
+  return out + "]";
 }
 
 Json Server::Symbols(const Json& params) {

@@ -11,12 +11,15 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "lsp/document.h"
 #include "lsp/protocol.h"
 #include "service/analysis.h"
+#include "service/findings.h"
 
 namespace nibl::lsp {
 
@@ -56,6 +59,10 @@ class Server {
   // 0 after a shutdown request, 1 otherwise, as the protocol says.
   int exit_status() const { return shut_down_ ? 0 : 1; }
 
+  // The error reference's page, as a URL that a diagnostic's code links
+  // to with its entry's name after a "#"; empty where there is none.
+  void SetReferenceUrl(std::string url) { reference_url_ = std::move(url); }
+
   // For tests.
   const Document* Find(const std::string& uri) const;
   const std::map<std::string, Document>& documents() const { return documents_; }
@@ -81,7 +88,17 @@ class Server {
   void ApplyChange(Document* document, const Json& change);
   void Analyse(Document* document);
   void Publish(const Document& document);
+  // The document's diagnostics as a JSON array, as pushed and pulled.
+  std::string DiagnosticsText(const Document& document);
+  std::string TooLargeText(const Document& document) const;
+  void AppendFinding(std::string* out, const Document& document,
+                     PositionCursor& cursor, PositionCursor& related,
+                     const Finding& finding) const;
+  std::string WorkspaceEditText(const Document& document,
+                                const std::vector<Edit>& edits) const;
 
+  std::string PullDiagnostics(const Json& params);
+  std::string CodeActions(const Json& params);
   Json Hover(const Json& params);
   Json Definition(const Json& params);
   std::string References(const Json& params);
@@ -128,6 +145,8 @@ class Server {
   bool hierarchical_symbols_ = false;
   bool document_changes_ = false;
   bool code_lens_ = false;
+  bool related_information_ = false;
+  std::string reference_url_;
 };
 
 }  // namespace nibl::lsp

@@ -202,35 +202,46 @@ TEST_F(ServerTest, PositionsOutsideTheDocument) {
   }
 }
 
-TEST_F(ServerTest, DiagnosticsSayWhatTheProgramPrintsThenWhy) {
+TEST_F(ServerTest, DiagnosticsAreNiblsMessagesThenWhy) {
+  server_.SetReferenceUrl("file:///usr/share/doc/nibl/errors.html");
   Initialize();
   std::string source =
       "        tia     16\r\nloop:   tai     5\r\n        jump    loop\r\nx: ka\r\nfar: ka 1\r\n";
   Open(source);
   Json diagnostics = Diagnostics();
   Assembly run = AssembleInMemory(source, "my prog.asm");
+  // What the command line prints, less the place, which the editor shows.
   std::vector<std::string> printed;
   for (size_t start = 0, end; (end = run.messages.find('\n', start)) != std::string::npos;
        start = end + 1) {
-    printed.push_back(run.messages.substr(start, end - start));
+    std::string line = run.messages.substr(start, end - start);
+    printed.push_back(line.substr(line.find(": ", line.find("Line ")) + 2));
   }
-  ASSERT_EQ(printed.size(), 3u);
-  std::vector<std::string> errors;
-  std::vector<std::string> hints;
+  ASSERT_EQ(printed, (std::vector<std::string>{"Interger overflow.", "Syntax error.",
+                                               "Syntax error."}));
+  std::vector<std::string> errors, codes, hints;
   for (const Json& d : diagnostics) {
     std::string message = d["message"];
+    EXPECT_EQ(d["source"], "nibl");
+    EXPECT_EQ(d["codeDescription"]["href"],
+              "file:///usr/share/doc/nibl/errors.html#" + d["code"].get<std::string>());
     if (d["severity"] == 1) {
       errors.push_back(message.substr(0, message.find('\n')));
+      codes.push_back(d["code"]);
       EXPECT_GT(message.size(), errors.back().size() + 10) << "no explanation: " << message;
     } else {
       EXPECT_EQ(d["severity"], 4);
+      EXPECT_EQ(d["code"], "unused-label");
       EXPECT_EQ(d["tags"], Json::array({1}));
       hints.push_back(d["range"].dump());
     }
   }
   EXPECT_EQ(errors, printed);
-  // The first error on its token, "16", in a CR LF line.
+  EXPECT_EQ(codes, (std::vector<std::string>{"integer-overflow", "syntax-error", "syntax-error"}));
+  // The first error on its token, "16", in a CR LF line; the misspelt
+  // mnemonic on itself.
   EXPECT_EQ(diagnostics[0]["range"], Range(0, 16, 0, 18));
+  EXPECT_EQ(diagnostics[1]["range"], Range(1, 8, 1, 11));
   // `x` is named by no line; `loop` is; `far` is on a faulty line, whose
   // error says enough.
   EXPECT_EQ(hints, std::vector<std::string>{Range(3, 0, 3, 1).dump()});
@@ -244,7 +255,7 @@ TEST_F(ServerTest, NiblsLinesCountLineFeedsAndTheProtocolsEveryLineEnd) {
   Json diagnostics = Diagnostics();
   ASSERT_GE(diagnostics.size(), 1u);
   std::string message = diagnostics[0]["message"];
-  EXPECT_EQ(message.substr(0, message.find('\n')), "nibl: my prog.asm: Line 2: Interger overflow.");
+  EXPECT_EQ(message.substr(0, message.find('\n')), "Interger overflow.");
   EXPECT_EQ(diagnostics[0]["range"], Range(2, 16, 2, 18));
   // The comment is cut in two tokens where the editor's line ends.
   Json data = Call("textDocument/semanticTokens/full", {{"textDocument", {{"uri", kUri}}}})["result"]["data"];
@@ -258,7 +269,7 @@ TEST_F(ServerTest, NiblsLinesCountLineFeedsAndTheProtocolsEveryLineEnd) {
 TEST_F(ServerTest, IncrementalChangesAtUtf16Positions) {
   Initialize();
   Open(kSource);
-  EXPECT_EQ(Diagnostics().size(), 1u);  // the hint for `table`
+  EXPECT_EQ(Diagnostics(), Json::array());  // `table` names data
   // Line 2 is "        tia     start           ; été 😀": the comment's
   // characters are 2, 2 and 4 bytes, 1, 1 and 2 code units.
   auto change = [&](Json range, std::string text) {
@@ -278,8 +289,7 @@ TEST_F(ServerTest, IncrementalChangesAtUtf16Positions) {
   ASSERT_GE(diagnostics.size(), 1u);
   EXPECT_EQ(diagnostics[0]["range"], Range(2, 16, 2, 18));
   std::string message = diagnostics[0]["message"];
-  EXPECT_EQ(message.substr(0, message.find('\n')),
-            "nibl: my prog.asm: Line 3: Interger overflow.");
+  EXPECT_EQ(message.substr(0, message.find('\n')), "Interger overflow.");
   change(Range(2, 16, 2, 18), "15");
   for (const Json& d : Diagnostics()) EXPECT_EQ(d["severity"], 4) << d;
   // Several changes in one notification, each on the text the last left;
@@ -291,7 +301,7 @@ TEST_F(ServerTest, IncrementalChangesAtUtf16Positions) {
   Tell("textDocument/didChange",
        {{"textDocument", {{"uri", kUri}, {"version", 3}}}, {"contentChanges", changes}});
   EXPECT_EQ(Text(), "a:\r\ntia 3\r\nka\r\n");
-  EXPECT_EQ(Diagnostics().size(), 1u);  // only the hint for `a`
+  EXPECT_EQ(Diagnostics().size(), 1u);  // `a` is a number, not a label
 }
 
 TEST_F(ServerTest, Utf8PositionsWhenTheClientOffersThem) {
@@ -493,16 +503,37 @@ TEST_F(SmallBoundTest, ADocumentPastTheAnalysisBoundIsKeptNotAnalysed) {
   std::string big;
   while (big.size() <= 100) big += "        tia 16\n";
   Open(big);
-  EXPECT_EQ(Diagnostics(), Json::array());
+  // Said once where the user looks, and as the one diagnostic while it
+  // lasts.
+  auto shown = [&] {
+    return std::count_if(sent_.begin(), sent_.end(), [](const Json& m) {
+      return m.value("method", "") == "window/showMessage";
+    });
+  };
+  EXPECT_EQ(shown(), 1);
+  Json diagnostics = Diagnostics();
+  ASSERT_EQ(diagnostics.size(), 1u);
+  EXPECT_EQ(diagnostics[0]["code"], "document-too-large");
+  EXPECT_EQ(diagnostics[0]["range"], Range(0, 0, 0, 0));
+  EXPECT_NE(diagnostics[0]["message"].get<std::string>().find("run nibl on it"),
+            std::string::npos);
   Json answer = Call("textDocument/hover", At(0, 9));
   EXPECT_EQ(ErrorCode(answer), -32803);
   EXPECT_NE(answer["error"]["message"].get<std::string>().find("past"), std::string::npos);
+  EXPECT_EQ(Call("textDocument/diagnostic", {{"textDocument", {{"uri", kUri}}}})
+                ["result"]["items"],
+            diagnostics);
   // Edits still apply; once small again, it is analysed.
   Tell("textDocument/didChange",
        {{"textDocument", {{"uri", kUri}, {"version", 2}}},
+        {"contentChanges", Json::array({Json{{"range", Range(0, 0, 0, 0)}, {"text", " "}}})}});
+  EXPECT_EQ(shown(), 1);
+  Tell("textDocument/didChange",
+       {{"textDocument", {{"uri", kUri}, {"version", 3}}},
         {"contentChanges", Json::array({Json{{"range", Range(1, 0, 99, 0)}, {"text", ""}}})}});
-  EXPECT_EQ(Text(), "        tia 16\n");
+  EXPECT_EQ(Text(), "         tia 16\n");
   EXPECT_EQ(Diagnostics().size(), 1u);
+  EXPECT_EQ(Diagnostics()[0]["code"], "integer-overflow");
 }
 
 }  // namespace

@@ -33,7 +33,6 @@ struct WebState {
   std::vector<char> question;
   std::string answer;
   std::string base_name;
-  uint8_t image[nibl::OBJECT_SIZE] = {};
 };
 
 WebState web;
@@ -82,11 +81,6 @@ int nibl_assemble(const char* text, size_t length, const char* name,
   web.analysis = nibl::Analyze(std::string(text, length), source_name, true);
   web.analysis_json.clear();
   web.base_name = nibl::BaseName(source_name);
-  // Pass 2's image, for the map; pass 1's when that pass failed, which the
-  // page does not show.
-  for (int32_t address = 0; address < nibl::OBJECT_SIZE; ++address) {
-    web.image[address] = static_cast<uint8_t>(nibl::GetNibble(address));
-  }
   return web.run.status;
 }
 
@@ -109,7 +103,9 @@ const nibl::ListedLine* nibl_listed() { return web.run.listed.data(); }
 size_t nibl_listed_count() { return web.run.listed.size(); }
 
 // The last run's 96 nibbles, one a byte.
-const uint8_t* nibl_image() { return web.image; }
+// Pass 2's image, for the map; pass 1's when that pass failed, which the
+// page does not show.
+const uint8_t* nibl_image() { return web.analysis.image.data(); }
 
 const char* nibl_error_message(int code) { return nibl::ErrorMessage(code); }
 

@@ -48,7 +48,17 @@ function runNibl(file) {
   const run = cp.spawnSync(program, args, { cwd: path.dirname(file), encoding: 'utf8' });
   if (run.error) throw run.error;
   const lines = (s) => s.replace(/\r\n/g, '\n').split('\n').filter((l) => l !== '');
-  return { status: run.status, messages: lines(run.stderr), listing: lines(run.stdout) };
+  const messages = lines(run.stderr);
+  // "nibl: FILE: Line N: Message.": the editor shows the place, the
+  // diagnostic the message.
+  const placed = messages.map((m) => /^nibl: .*?: Line (\d+): (.*)$/.exec(m));
+  return {
+    status: run.status,
+    messages,
+    errors: placed.map((m, i) => (m ? m[2] : messages[i])),
+    lines: placed.map((m) => (m ? Number(m[1]) : 0)),
+    listing: lines(run.stdout),
+  };
 }
 
 // The protocol's lines: LF, CR LF and a lone CR end them.
@@ -229,13 +239,14 @@ test('diagnostics, hints and tokens agree with the nibl program', async () => {
     const diagnostics = await client.diagnostics(uri);
     const native = runNibl(file);
     const errors = diagnostics.filter((d) => d.severity === 1);
-    // The exact line first, then the explanation.
-    assert.deepEqual(errors.map((d) => d.message.split('\n')[0]), native.messages, file);
-    for (const d of errors) {
+    // nibl's own message first, then the explanation.
+    assert.deepEqual(errors.map((d) => d.message.split('\n')[0]), native.errors, file);
+    errors.forEach((d, i) => {
       assert.ok(d.message.split('\n')[1].length > 10, `no explanation: ${d.message}`);
-      const line = Number(/Line (\d+):/.exec(d.message)[1]);
-      assert.equal(d.range.start.line, line - 1, d.message);
-    }
+      assert.equal(d.source, 'nibl');
+      assert.match(d.code, /^[a-z]+(-[a-z]+)*$/);
+      assert.equal(d.range.start.line, native.lines[i] - 1, d.message);
+    });
     for (const d of diagnostics.filter((d) => d.severity === 4)) {
       assert.deepEqual(d.tags, [1]);
     }
@@ -369,7 +380,7 @@ test('incremental changes at UTF-16 positions in a line with a non-ASCII comment
     fs.writeFileSync(file, text);
     const native = runNibl(file);
     assert.deepEqual(diagnostics.filter((d) => d.severity === 1).map((d) => d.message.split('\n')[0]),
-      native.messages, text);
+      native.errors, text);
     return diagnostics;
   };
   const line1 = text.split('\r\n')[1];

@@ -20,6 +20,7 @@ status=0
 fail() { echo "handshake: $*" >&2; cat "$work/out" "$work/err" >&2; exit 1; }
 [ "$status" -eq 0 ] || fail "status $status"
 grep -q '"name":"nibl-lsp"' "$work/out" || fail "no serverInfo"
-grep -q 'nibl: hand shake.asm: Line 1: Interger overflow.' "$work/out" || fail "no diagnostic"
+grep -q '"code":"integer-overflow"' "$work/out" || fail "no diagnostic"
+grep -q '"message":"Interger overflow.\\n' "$work/out" || fail "no message"
 grep -q '"id":2,"jsonrpc":"2.0","result":null' "$work/out" || fail "no answer to shutdown"
 echo "handshake: $* answers"

@@ -443,9 +443,8 @@ void GatherLabels(Analysis* a) {
   }
 }
 
-}  // namespace
-
-Analysis Analyze(std::string text, std::string name, bool keep_listing) {
+// One run over the text, watched.
+Analysis AnalyzeOnce(std::string text, std::string name, bool keep_listing) {
   Analysis a;
   a.text = std::move(text);
   a.name = std::move(name);
@@ -462,9 +461,54 @@ Analysis Analyze(std::string text, std::string name, bool keep_listing) {
   Watcher watcher(&a);
   a.assembly = AssembleInMemory(a.text, a.name, &watcher, keep_listing);
   watcher.RunDone();
+  for (int32_t address = 0; address < OBJECT_SIZE; ++address) {
+    a.image[static_cast<size_t>(address)] = static_cast<uint8_t>(GetNibble(address));
+  }
   GatherLabels(&a);
+  // Explaining may assemble lines of its own: the run's image and labels
+  // are taken by now.
   ExplainDiagnostics(&a);
   return a;
+}
+
+}  // namespace
+
+Analysis Analyze(std::string text, std::string name, bool keep_listing) {
+  Analysis a = AnalyzeOnce(std::move(text), std::move(name), keep_listing);
+  for (const Diagnostic& d : a.diagnostics) {
+    if (d.pass != 1) continue;
+    if (a.blocking_lines.empty() || a.blocking_lines.back() != d.line) {
+      a.blocking_lines.push_back(d.line);
+    }
+  }
+  if (!a.blocking_lines.empty()) {
+    a.provisional = std::make_shared<const Analysis>(
+        AnalyzeOnce(ProvisionalText(a), a.name, keep_listing));
+  }
+  return a;
+}
+
+std::string ProvisionalText(const Analysis& a) {
+  std::string text = a.text;
+  for (const Line& line : a.lines) {
+    if (line.diagnostic < 0 || a.diagnostics[static_cast<size_t>(line.diagnostic)].pass != 1) {
+      continue;
+    }
+    // The label that pass 1 defined on the line stays, with its colon.
+    Span keep;
+    const Token* tokens = a.tokens.data() + line.first_token;
+    if (line.token_count > 0 && tokens[0].kind == TokenKind::kLabelDefinition) {
+      const LabelInfo* label = a.LabelOf(tokens[0]);
+      if (label != nullptr && label->definition == tokens[0].span) {
+        keep = tokens[0].span;
+        if (line.token_count > 1 && tokens[1].code == ':') keep.end = tokens[1].span.end;
+      }
+    }
+    for (uint32_t i = line.text.begin; i < line.text.end; ++i) {
+      if (i < keep.begin || i >= keep.end) text[i] = ' ';
+    }
+  }
+  return text;
 }
 
 const Token* Analysis::TokenAt(uint32_t offset) const {

@@ -5,14 +5,17 @@
 #ifndef NIBL_SERVICE_ANALYSIS_H_
 #define NIBL_SERVICE_ANALYSIS_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "assembler/instructions.h"
 #include "driver/driver.h"
+#include "object/object.h"
 #include "source/observer.h"
 
 namespace nibl {
@@ -29,6 +32,26 @@ struct Span {
   bool Touches(uint32_t offset) const {
     return begin <= offset && offset <= end;
   }
+};
+
+// A change to the text: the span's bytes become `text`.
+struct Edit {
+  Span span;
+  std::string text;
+};
+
+// A change that an explanation names and that mends what it explains:
+// "Write `tia`". Its edits apply to the analysed text, in any order.
+struct Fix {
+  std::string title;
+  std::vector<Edit> edits;
+};
+
+// Another place that an explanation speaks of, with a few words on it: the
+// first definition of a label defined again, the label meant.
+struct Related {
+  Span span;
+  std::string message;
 };
 
 // A token of the document, as pass 1 read it. Lines after the one that
@@ -95,6 +118,9 @@ struct Diagnostic {
   // A sentence or two in plain words that names the token, with a close
   // match where there is one.
   std::string explanation;
+  // The places the explanation speaks of, and the changes it names.
+  std::vector<Related> related;
+  std::vector<Fix> fixes;
 
   // What the error was found at: the scanner's code of the token there
   // (TOKEN_EOL where the line ended, TOKEN_EOF where the input did), its
@@ -129,6 +155,8 @@ struct Analysis {
   // Everything the command line would print and write for the text: its
   // listing only when asked for, its messages, its status and files.
   Assembly assembly;
+  // Pass 2's image; pass 1's where that pass failed.
+  std::array<uint8_t, OBJECT_SIZE> image{};
   std::vector<Token> tokens;  // in the order of the text
   std::vector<Line> lines;    // every line of the text, the last one too
   std::vector<Nibble> nibbles;
@@ -136,6 +164,17 @@ struct Analysis {
   std::vector<LabelInfo> labels;        // in the order pass 1 defined them
   std::vector<uint32_t> label_tokens;   // see LabelInfo
   std::vector<uint32_t> label_slots;     // FindLabel's hash table
+
+  // When pass 1 found errors, the command line stops there, and so the
+  // run above knows no listing and nothing that pass 2 would find. The
+  // provisional run assembles the same text with each line that failed
+  // in pass 1 reduced to its label (ProvisionalText), so that what the
+  // rest of the source holds is known before those lines are mended.
+  // Its offsets are the text's own. Null when pass 1 found nothing.
+  std::shared_ptr<const Analysis> provisional;
+  // The lines that failed in pass 1, in order: what the provisional run
+  // waits for.
+  std::vector<int32_t> blocking_lines;
 
   // The token whose span touches the offset; where two do, the later one
   // unless only the earlier is a name or number. Null where there is none.
@@ -167,6 +206,12 @@ struct Analysis {
 // It resets every module first. `keep_listing` keeps the listing text in
 // the assembly, which the page shows and an editor does not need.
 Analysis Analyze(std::string text, std::string name, bool keep_listing);
+
+// The text of the provisional run: each line that failed in pass 1 keeps
+// the label that pass 1 defined on it, with its colon, and every other
+// byte of it becomes a blank, so that every offset stays where it was.
+// The text itself when pass 1 found nothing.
+std::string ProvisionalText(const Analysis& analysis);
 
 // Writes the listing's lines for one source line without the source text:
 // the address and nibbles as the listing shows them, continuation lines

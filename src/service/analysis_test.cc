@@ -126,8 +126,8 @@ void ExpectError(const ErrorCase& c) {
 
 TEST(AnalysisTest, ErrorsAreAtTheirTokenWithAReason) {
   const ErrorCase kCases[] = {
-      // A misspelt mnemonic is a label; the error is at what follows it.
-      {"tai 3\n", "3", "Did you mean `tia`?"},
+      // A misspelt mnemonic is taken as a label: the mark is on it.
+      {"tai 3\n", "tai", "Did you mean `tia`?"},
       {"loop: jmp loop\n", "jmp", "Did you mean `jump`?"},
       {" tia 20\n", "20", "20 (14h)"},
       {" tia 3 + 4 * 5 ; far\n", "3 + 4 * 5", "-15 to 15"},
@@ -145,7 +145,7 @@ TEST(AnalysisTest, ErrorsAreAtTheirTokenWithAReason) {
       {" dn --5\n", "-", "minus sign"},
       {" org 96\n", "96", "0 to 95"},
       {" jump 97\n", "97", "0 to 96"},
-      {" org 5ch\n ds 5\n", "5", "5Ch"},
+      {" org 5ch\n ds 5\n", "5", "5ch"},
       {" org 5fh\n tia 5\n", "tia", "image is full"},
       {" org 5eh\n dn 1, 2, 3\n", "3", "image is full"},
       {" dn 1, x - 20\nx equ 2\n", "x - 20", "-18"},

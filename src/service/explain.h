@@ -16,11 +16,15 @@ namespace nibl {
 struct Analysis;
 struct Diagnostic;
 
-// A sentence or two on a line error, naming the token it was found at.
-std::string Explain(const Analysis& analysis, const Diagnostic& diagnostic);
-// The explanations of all of an analysis's line errors. The search for a
-// close label has one budget for them all, so that many misspelt names in
-// a source of many labels take no more than a few of them.
+// Explains each of an analysis's line errors in a sentence or two that
+// names the token it was found at, with the close match where there is
+// one; relates the other lines the words speak of, and offers the fixes
+// they name. A fix is offered only where it mends the error: where that
+// is not certain by its kind, its line is assembled once so changed. The
+// mark moves to the token the words are about (the misspelt mnemonic that
+// was taken for a label). The search for a close label and the checks of
+// fixes have one budget for all the errors, so that many misspelt names
+// in a source of many labels take no more than a few of them.
 void ExplainDiagnostics(Analysis* analysis);
 
 // The operand form of a row ("tia n", "dn item, ..."), the place of its
@@ -42,10 +46,21 @@ int32_t NearestSubroutine(std::string_view word);
 // the other, or `limit` + 1 when there are more than `limit`.
 int EditDistance(std::string_view a, std::string_view b, int limit);
 
+// "14h", "0ch", "0ffffh": a number in hexadecimal as a source writes it,
+// in lower case, beginning with a digit.
+std::string HexNumber(uint32_t value);
 // "20 (14h)", "-1": a value as the messages speak of it.
 std::string DecimalAndHex(int32_t value);
-// "5Fh", "0Ah": an address as the manual writes one.
+// "5fh", "0ah": an address, in lower case as the listing writes it.
 std::string HexAddress(int32_t value);
+
+// A suggestion in the case a word was written in: TIA for TAI.
+std::string LikeCase(std::string_view written, std::string_view suggestion);
+
+// The scanner's verdict on a text alone on a line: one number (its value
+// then in `value`), or one name and nothing else.
+bool ReadsAsNumber(std::string_view text, int32_t* value);
+bool ReadsAsOneName(std::string_view text);
 
 }  // namespace nibl
 

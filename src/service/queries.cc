@@ -5,6 +5,7 @@
 
 #include "expr/expr.h"
 #include "object/object.h"
+#include "service/findings.h"
 #include "source/errors.h"
 #include "source/source.h"
 
@@ -54,30 +55,6 @@ int32_t SubroutineIndex(std::string_view name) {
   return -1;
 }
 
-// The scanner's reading of a text that stands alone on a line: the code
-// of its first token, left in `token`, and whether the end of the line
-// comes right after it. The analysis is done with the reader, so it may be
-// used here.
-int32_t ScanAlone(std::string_view text, TokenBuffer* token, bool* alone) {
-  std::string line(text);
-  line += '\n';
-  InitSourceText(line);
-  int32_t code = GetToken(token);
-  TokenBuffer next;
-  *alone = GetToken(&next) == TOKEN_EOL;
-  ResetSource();
-  return code;
-}
-
-// A number token's value, as the scanner converts it.
-bool NumberValue(std::string_view text, int32_t* value) {
-  TokenBuffer token;
-  bool alone;
-  if (ScanAlone(text, &token, &alone) != TOKEN_NUMBER || !alone) return false;
-  *value = token.value;
-  return true;
-}
-
 std::string RoleText(const Analysis& a, const Line& line, int32_t i) {
   const Nibble& nibble = a.nibbles[line.first_nibble + i];
   switch (nibble.role) {
@@ -105,18 +82,28 @@ std::string RoleText(const Analysis& a, const Line& line, int32_t i) {
   return {};
 }
 
-// "Line 5, at 06h: f code of jump, 0 address 02h, high nibble, ..."
+// "Line 5 stores at 06h: f code of jump, 0 address 02h, high nibble, ..."
+// A line that pass 1 accepted in a run that failed there tells what the
+// provisional run stored, and says so.
 std::string DescribeLine(const Analysis& a, const Line& line) {
-  if (!line.listed || line.count == 0) return {};
+  const Analysis* from = &a;
+  const Line* at = &line;
+  std::string note;
+  if (!line.listed && a.provisional != nullptr && line.diagnostic < 0) {
+    from = a.provisional.get();
+    at = &from->lines[static_cast<size_t>(line.number) - 1];
+    note = " " + ProvisionalNote(a);
+  }
+  if (!at->listed || at->count == 0) return {};
   std::string text = "Line " + std::to_string(line.number) + " stores at " +
-                     HexAddress(line.address) + ":";
-  for (int32_t i = 0; i < line.count; ++i) {
+                     HexAddress(at->address) + note + ":";
+  for (int32_t i = 0; i < at->count; ++i) {
     text += "\n  ";
-    text += HexAddress(line.address + i);
+    text += HexAddress(at->address + i);
     text += "  ";
-    text += Digit(a.nibbles[line.first_nibble + i].value);
+    text += Digit(from->nibbles[at->first_nibble + i].value);
     text += "  ";
-    text += RoleText(a, line, i);
+    text += RoleText(*from, *at, i);
   }
   return text;
 }
@@ -138,13 +125,11 @@ std::string DescribeLabel(const Analysis& a, const LabelInfo& label) {
 
 std::string DescribeNumber(std::string_view text) {
   int32_t value;
-  if (!NumberValue(text, &value)) {
+  if (!ReadsAsNumber(text, &value)) {
     return "`" + std::string(text.substr(0, 24)) + "` is not a number nibl reads.";
   }
   std::string out = std::to_string(value) + " = ";
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "%Xh", static_cast<unsigned>(value));
-  out += hex;
+  out += HexNumber(static_cast<uint32_t>(value));
   out += " = " + Binary(value);
   out += "\nAs a nibble it becomes ";
   out += Digit(value);
@@ -209,15 +194,6 @@ std::vector<uint32_t> UsesOf(const Analysis& a, const LabelInfo& label,
 bool IsNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
          (c >= '0' && c <= '9') || c == '_' || c == '+' || c == '-';
-}
-
-// The scanner's verdict on a would-be label name: one name and nothing
-// else.
-bool IsOneName(std::string_view name) {
-  TokenBuffer token;
-  bool alone;
-  return ScanAlone(name, &token, &alone) == TOKEN_NAME &&
-         static_cast<size_t>(token.length) == name.size() && alone;
 }
 
 }  // namespace
@@ -324,7 +300,7 @@ RenameResult Rename(const Analysis& a, uint32_t offset,
                     " is longer.";
     return result;
   }
-  if (!IsOneName(new_name)) {
+  if (!ReadsAsOneName(new_name)) {
     result.reason = quoted + " is not a label name: a name begins with a "
                     "letter or _ and goes on with letters, digits, _, + and "
                     "-; a single letter from a to f is a number.";
@@ -487,7 +463,16 @@ std::vector<LineHintAt> LineHints(const Analysis& a, Span range) {
   for (size_t i = static_cast<size_t>(first.number) - 1; i < a.lines.size(); ++i) {
     const Line& line = a.lines[i];
     if (line.text.begin > range.end) break;
-    std::string text = LineHint(a, line);
+    std::string text;
+    if (a.provisional != nullptr) {
+      // A faulty line has its error; every other one, the provisional
+      // run's nibbles.
+      if (line.diagnostic >= 0) continue;
+      text = LineHint(*a.provisional, a.provisional->lines[i]);
+      if (!text.empty()) text += " (provisional)";
+    } else {
+      text = LineHint(a, line);
+    }
     if (!text.empty()) hints.push_back({line.number, line.text.end, std::move(text)});
   }
   return hints;

@@ -42,10 +42,6 @@ std::vector<Highlight> Highlights(const Analysis& analysis, uint32_t offset);
 // Renaming a label. PrepareRename gives the name's span, or the reason
 // nothing at the offset can be renamed; Rename gives the edits, or why the
 // new name cannot be taken.
-struct Edit {
-  Span span;
-  std::string text;
-};
 struct RenameCheck {
   bool ok = false;
   Span span;           // the name at the offset, when ok
@@ -98,7 +94,9 @@ std::optional<Signature> SignatureAt(const Analysis& analysis,
                                      uint32_t offset);
 
 // The hint shown beside each line that a listing would show nibbles or an
-// address for: LineHint of the line, at the line's end.
+// address for: LineHint of the line, at the line's end. Where pass 1
+// failed, the provisional run's hint, marked "(provisional)", beside each
+// line but the faulty ones.
 struct LineHintAt {
   int32_t line;
   uint32_t offset;  // the end of the line's text
