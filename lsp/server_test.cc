@@ -247,6 +247,82 @@ TEST_F(ServerTest, DiagnosticsAreNiblsMessagesThenWhy) {
   EXPECT_EQ(hints, std::vector<std::string>{Range(3, 0, 3, 1).dump()});
 }
 
+TEST_F(ServerTest, AllErrorsAtOnceWithRelatedLines) {
+  Initialize({{"textDocument", {{"publishDiagnostics", {{"relatedInformation", true}}}}}});
+  Open(" tia 3\n jump nowehre\nnowhere: tia 20\nnowhere: ka\n");
+  Json diagnostics = Diagnostics();
+  std::vector<std::string> seen;
+  for (const Json& d : diagnostics) {
+    std::string message = d["message"];
+    seen.push_back(std::to_string(d["severity"].get<int>()) + " " +
+                   message.substr(0, message.find('\n')));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "1 Interger overflow.", "1 Label name redefined.",
+                      "2 Label not defined. (provisional, until lines 3 and 4 are fixed)"}));
+  // The redefinition points at the first definition; the undefined name
+  // at the label meant.
+  EXPECT_EQ(diagnostics[1]["relatedInformation"][0]["location"]["range"], Range(2, 0, 2, 7));
+  EXPECT_EQ(diagnostics[2]["relatedInformation"][0]["location"]["range"], Range(2, 0, 2, 7));
+  EXPECT_EQ(diagnostics[2]["relatedInformation"][0]["location"]["uri"], kUri);
+  // Pulled, the same.
+  Json pulled = Call("textDocument/diagnostic", {{"textDocument", {{"uri", kUri}}}})["result"];
+  EXPECT_EQ(pulled["kind"], "full");
+  EXPECT_EQ(pulled["items"], diagnostics);
+}
+
+TEST_F(ServerTest, RelatedLinesOnlyForAClientThatTakesThem) {
+  Initialize();
+  Open("loop: ka\nloop: ao\n");
+  Json diagnostics = Diagnostics();
+  ASSERT_GE(diagnostics.size(), 1u);
+  EXPECT_EQ(diagnostics[0]["code"], "label-redefined");
+  EXPECT_FALSE(diagnostics[0].contains("relatedInformation")) << diagnostics[0];
+  EXPECT_FALSE(diagnostics[0].contains("codeDescription")) << "no page to link to";
+}
+
+TEST_F(ServerTest, QuickFixesAreCodeActionsOfTheirDiagnostics) {
+  Initialize({{"workspace", {{"workspaceEdit", {{"documentChanges", true}}}}}});
+  EXPECT_EQ(capabilities_["codeActionProvider"]["codeActionKinds"], Json::array({"quickfix"}));
+  Open("tai 3\nma+\n");
+  Json diagnostics = Diagnostics();
+  ASSERT_EQ(diagnostics.size(), 2u);
+  auto actions = [&](Json range, Json context) {
+    return Call("textDocument/codeAction",
+                {{"textDocument", {{"uri", kUri}}}, {"range", range}, {"context", context}})
+        ["result"];
+  };
+  // At the cursor on the mark: one fix, preferred, tied to its diagnostic.
+  Json fix = actions(Range(0, 1, 0, 1), {{"diagnostics", Json::array()}});
+  ASSERT_EQ(fix.size(), 1u) << fix;
+  EXPECT_EQ(fix[0]["title"], "Write `tia`");
+  EXPECT_EQ(fix[0]["kind"], "quickfix");
+  EXPECT_EQ(fix[0]["isPreferred"], true);
+  EXPECT_EQ(fix[0]["diagnostics"], Json::array({diagnostics[0]}));
+  Json edit = fix[0]["edit"]["documentChanges"][0];
+  EXPECT_EQ(edit["textDocument"]["version"], 1);
+  EXPECT_EQ(edit["edits"], Json::parse(R"([{"range":{"start":{"line":0,"character":0},)"
+                                       R"("end":{"line":0,"character":3}},"newText":"tia"}])"));
+  // Two fixes for `ma+`, neither preferred; named by the client's context
+  // though the range is elsewhere.
+  Json two = actions(Range(0, 0, 0, 0), {{"diagnostics", Json::array({diagnostics[1]})}});
+  std::vector<std::string> titles;
+  for (const Json& action : two) {
+    titles.push_back(action["title"]);
+    if (action["diagnostics"][0] == diagnostics[1]) {
+      EXPECT_FALSE(action.contains("isPreferred")) << action;
+    }
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"Write `tia`", "Write `ma`", "Write `m+`"}));
+  // A client that asks for other kinds gets none.
+  EXPECT_EQ(actions(Range(0, 0, 1, 3), {{"only", {"refactor"}}}), Json::array());
+  // Applied, the error is gone.
+  Tell("textDocument/didChange",
+       {{"textDocument", {{"uri", kUri}, {"version", 2}}},
+        {"contentChanges", Json::array({Json{{"range", Range(0, 0, 0, 3)}, {"text", "tia"}}})}});
+  EXPECT_EQ(Diagnostics().size(), 1u);
+}
+
 TEST_F(ServerTest, NiblsLinesCountLineFeedsAndTheProtocolsEveryLineEnd) {
   Initialize();
   // A lone CR ends a line for the editor, not for nibl: the error on
