@@ -1,6 +1,7 @@
 #include "service/explain.h"
 
 #include <algorithm>
+#include <set>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -199,12 +200,16 @@ class FixCheck {
     std::string scanned = changed + "\n";
     InitSourceText(scanned);
     TokenBuffer token;
+    std::string own;  // the label the line defines, defined by the line
+    std::set<std::string> defined;
     bool first = true;
     for (int32_t code_read = GetToken(&token);
          code_read != TOKEN_EOL && code_read != TOKEN_EOF;
          code_read = GetToken(&token)) {
-      if (code_read == TOKEN_NAME && !first &&
-          FindInstruction(token.Text()) == nullptr) {
+      if (code_read == TOKEN_NAME && first) own = token.Text();
+      if (code_read == TOKEN_NAME && !first && token.Text() != own &&
+          FindInstruction(token.Text()) == nullptr &&
+          defined.insert(std::string(token.Text())).second) {
         prelude += token.Text();
         prelude += " equ 0\n";
         ++lines;

@@ -200,6 +200,7 @@ TEST(FindingsTest, FixesWhereTheWordsNameOne) {
       {"kaa 5\n", "syntax-error", {}},
       {"tai 3, 4\n", "syntax-error", {}},
       {"ka: tia 5\n", "syntax-error", {}},
+      {"x: jmp x 5\n", "syntax-error", {}},
       // An immediate needs its label above: the one below is no fix.
       {" tia lopo\nloop: ka\n", "label-not-defined", {}},
       {"x equ 1\n tia x+y\n", "label-not-defined", {}},
