@@ -38,6 +38,9 @@ constexpr char kHelp[] =
     "  --help          print this help\n"
     "  --version       print the version\n";
 
+// Wide enough for any editor's setting; a comment alone is laid out in the
+// column its tabs reach, so a size without a bound could make one tab of
+// the source millions of blanks.
 constexpr uint32_t kLargestTabSize = 32;
 
 // The analysis counts offsets in 32 bits, and takes a text one byte short
