@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -55,6 +56,10 @@ class Server {
   bool finished() const { return finished_; }
   // 0 after a shutdown request, 1 otherwise, as the protocol says.
   int exit_status() const { return shut_down_ ? 0 : 1; }
+
+  // The file:// URL of the error reference, errors.html, that each
+  // diagnostic's code links to; empty where none was found.
+  void SetReferenceUrl(std::string url) { reference_url_ = std::move(url); }
 
   // For tests.
   const Document* Find(const std::string& uri) const;
@@ -128,6 +133,8 @@ class Server {
   bool hierarchical_symbols_ = false;
   bool document_changes_ = false;
   bool code_lens_ = false;
+
+  std::string reference_url_;
 };
 
 }  // namespace nibl::lsp

@@ -150,8 +150,9 @@ constexpr ReferenceEntry kEntries[] = {
      "- a `cal` operand that is not one of the sixteen subroutine names, or "
      "is `inpt`, which nibl refuses;\n"
      "- a malformed number, such as `12ab`, or one above 65535;\n"
-     "- two minus signs in a row, a minus before a parenthesis, or a "
-     "parenthesis that is not closed;\n"
+     "- two minus signs in a row, a minus before a parenthesis, a "
+     "parenthesis that is not closed, or parentheses and nibble functions "
+     "nested more than 512 deep;\n"
      "- in a `dn` item, any fault but a value out of range: a label that no "
      "line defines, a division by zero, an empty item between two commas.\n"
      "\n"
@@ -245,7 +246,8 @@ constexpr ReferenceEntry kEntries[] = {
      kUsage, Outcome::kUsage},
     {"file-error", "nibl: NAME: REASON", K::kRunEnding, -1,
      "A file could not be opened, read, created or renamed. NAME is the "
-     "file's name as nibl uses it, and REASON the system's own words for "
+     "file's name as nibl uses it (never that of the temporary file an "
+     "output is first written to), and REASON the system's own words for "
      "why. The usual causes: the source's name is misspelt, or the file is "
      "in another directory (`No such file or directory`); it is a "
      "directory; it may not be read, or the directory where the output "
@@ -255,7 +257,8 @@ constexpr ReferenceEntry kEntries[] = {
     {"listing-failed", "nibl: standard output: REASON", K::kRunEnding, -1,
      "The listing could not be written to standard output, as when it goes "
      "into a file on a full disk. REASON is the system's own words for why. "
-     "No output file is written. Free some space, or send the listing "
+     "It is found at the end of a second pass without line errors, and no "
+     "output file is written. Free some space, or send the listing "
      "elsewhere.",
      kListingFailed, Outcome::kListingFailed, "", ENOSPC},
     {"init-object-failed", "nibl: InitObject: failed.", K::kRunEnding, -1,
