@@ -16,8 +16,19 @@ fs::path PathOf(const std::string& text) {
 }
 
 std::string TextOf(const fs::path& path) {
-  std::u8string text = path.generic_u8string();
+  std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
+}
+
+// The path with forward slashes where the system's separator is another.
+// Not the generic form, which folds the two slashes of a share into one.
+std::string Slashed(std::string text) {
+  if (fs::path::preferred_separator != '/') {
+    for (char& c : text) {
+      if (c == static_cast<char>(fs::path::preferred_separator)) c = '/';
+    }
+  }
+  return text;
 }
 
 bool IsFile(const fs::path& path) {
@@ -38,7 +49,7 @@ bool Plain(unsigned char c) {
 }  // namespace
 
 std::string FileUrl(const std::string& path) {
-  std::string generic = TextOf(PathOf(path));
+  std::string generic = Slashed(path);
   // A path in Windows's long form names the same file without it.
   if (generic.rfind("//?/UNC/", 0) == 0) {
     generic = "//" + generic.substr(8);

@@ -52,12 +52,13 @@ class ReferenceUrlTest : public ::testing::Test {
 // The Debian package and `cmake --install`: bin/nibl-lsp, with the page in
 // share/doc/nibl.
 TEST_F(ReferenceUrlTest, InstalledLayout) {
-  std::string prefix = Folder("a b%#?\xC3\xA9");
+  // No '?', which a Windows name may not hold.
+  std::string prefix = Folder("a b%#\xC3\xA9");
   Page(prefix + "/share/doc/nibl/errors.html", "installed");
   Page(prefix + "/bin/nibl-lsp", "");
   std::string url = ReferenceUrl(prefix + "/bin/nibl-lsp");
   EXPECT_EQ(url.find('\\'), std::string::npos) << url;
-  EXPECT_NE(url.find("/a%20b%25%23%3F%C3%A9/share/doc/nibl/errors.html"), std::string::npos)
+  EXPECT_NE(url.find("/a%20b%25%23%C3%A9/share/doc/nibl/errors.html"), std::string::npos)
       << url;
   EXPECT_EQ(test::ReadFile(PathOfUrl(url)), "installed") << url;
 }
