@@ -302,9 +302,9 @@ constexpr ReferenceEntry kEntries[] = {
      {}, Outcome::kOutputIsShortName, "PROGRA~1.DMP"},
     {"dump-object-failed", "nibl: DumpObject: failed.", K::kRunEnding, -1,
      "Writing the dump file failed, as on a full disk; an empty line "
-     "follows the message. A dump file from an earlier run stays as it was, "
-     "and no simulator file is written. Free some space and run nibl "
-     "again.",
+     "follows the message. A dump file from an earlier run stays as it was; "
+     "no simulator file is written, and with `-s` one from an earlier run "
+     "is removed. Free some space and run nibl again.",
      {}, Outcome::kDumpFailed},
     {"write-object-failed", "nibl: WriteObject: failed.", K::kRunEnding, -1,
      "Writing the simulator file failed, as on a full disk; an empty line "
