@@ -445,6 +445,8 @@ std::string Page() {
   out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   out += "<meta name=\"color-scheme\" content=\"light dark\">\n";
   out += "<title>nibl: the error reference</title>\n";
+  // No icon to fetch: the page is read from a file, often with no network.
+  out += "<link rel=\"icon\" href=\"data:,\">\n";
   out += "<!-- Written by doc/reference_main.cc from src/service/reference.cc: ";
   out += "change those, not this file. -->\n";
   out += std::string("<style>\n") + kStyle + "</style>\n</head>\n<body>\n";
