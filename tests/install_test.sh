@@ -12,6 +12,8 @@ cmake --install "$build" --prefix "$prefix" > /dev/null
 test -x "$prefix/bin/nibl"
 ls "$prefix/share/man/man1/nibl.1"* > /dev/null
 cmp "$prefix/share/doc/nibl/copyright" "$source_dir/LICENSE"
+# The error reference, where nibl-lsp looks for it from bin.
+cmp "$prefix/share/doc/nibl/errors.html" "$source_dir/doc/errors.html"
 
 cp "$source_dir/examples/tour.asm" "$work/"
 (cd "$work" && "$prefix/bin/nibl" -ds tour.asm > tour.lst)

@@ -91,6 +91,11 @@ void PrepareProtocolStreams();
 // input, or -1 when reading failed.
 long ReadStandardInput(char* buffer, size_t size);
 
+// The running program's own file, as a full path in UTF-8 (on Windows
+// with its drive and backslashes), so that a program finds the files
+// installed beside it; empty when the system does not say.
+std::string ProgramPath();
+
 }  // namespace nibl
 
 #endif  // NIBL_PLATFORM_PLATFORM_H_

@@ -213,4 +213,18 @@ long ReadStandardInput(char* buffer, size_t size) {
   }
 }
 
+std::string ProgramPath() {
+  // Linux names the program's file here, through any link it was started by.
+  std::string path(256, '\0');
+  for (;;) {
+    ssize_t got = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (got < 0) return {};
+    if (static_cast<size_t>(got) < path.size()) {
+      path.resize(static_cast<size_t>(got));
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
 }  // namespace nibl

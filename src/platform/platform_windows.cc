@@ -618,4 +618,20 @@ long ReadStandardInput(char* buffer, size_t size) {
   return got < 0 ? -1 : got;
 }
 
+std::string ProgramPath() {
+  // The buffer grows until the whole path fits: a path may be longer than
+  // MAX_PATH, and the call then only says that it was cut.
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD got = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (got == 0) return {};
+    if (got < path.size()) {
+      path.resize(got);
+      return Utf8(path.c_str());
+    }
+    if (path.size() >= 32768) return {};
+    path.resize(path.size() * 2);
+  }
+}
+
 }  // namespace nibl

@@ -3,18 +3,11 @@
 #include <string_view>
 
 #include "service/explain.h"
+#include "service/reference.h"
 #include "source/errors.h"
 
 namespace nibl {
 namespace {
-
-const char* LineErrorName(int code) {
-  static const char* const kNames[] = {
-      "unknown-error",     "syntax-error",      "operand-error",
-      "too-many-instructions", "label-redefined", "not-enough-memory",
-      "label-not-defined", "integer-overflow",  "divide-by-zero"};
-  return code >= 1 && code <= 8 ? kNames[code] : kNames[0];
-}
 
 // "Syntax error." of "nibl: prog.asm: Line 3: Syntax error.": the place
 // is the editor's to show.
