@@ -104,6 +104,36 @@ TEST(Process, ItEndsAsTheProtocolSays) {
   }
 }
 
+TEST(Process, ItTakesOnlyItsOwnArguments) {
+  const std::string usage = "usage: nibl-lsp [--stdio | --version]\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"--x"}, 1, "nibl-lsp: unknown argument --x\n" + usage},
+      {{"--stdio", "-x"}, 1, "nibl-lsp: unknown argument -x\n" + usage},
+      {{"stdio"}, 1, "nibl-lsp: unknown argument stdio\n" + usage},
+      {{"--stdio"}, 1, "nibl-lsp: the input ended without shutdown and exit\n"},
+      {{"--version", "--x"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    test::RunOptions options;
+    options.hooks.program = NIBL_LSP_BINARY;
+    test::RunResult run = test::RunNibl(".", c.args, options);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    // Standard output is the protocol's: only --version writes to it
+    // outside a conversation.
+    if (c.args[0] == "--version") {
+      EXPECT_EQ(run.out.rfind("nibl-lsp ", 0), 0u) << run.out;
+    } else {
+      EXPECT_EQ(run.out, "");
+    }
+  }
+}
+
 TEST(Process, BrokenInputCostsOnlyItself) {
   std::string hover = Json({{"jsonrpc", "2.0"}, {"id", 3}, {"method", "textDocument/hover"},
                             {"params", Hover(1, 9)}})
