@@ -1026,5 +1026,5 @@ loop:   cal     dspr
         aia     1 ;zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz
         jump    loop
 table:  dn      1, 2, 3, 4, 5
+        tia     99
         end
- tia 99
