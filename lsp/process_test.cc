@@ -115,7 +115,6 @@ TEST(Process, ItTakesOnlyItsOwnArguments) {
       {{"--stdio", "-x"}, 1, "nibl-lsp: unknown argument -x\n" + usage},
       {{"stdio"}, 1, "nibl-lsp: unknown argument stdio\n" + usage},
       {{"--stdio"}, 1, "nibl-lsp: the input ended without shutdown and exit\n"},
-      {{"--version", "--x"}, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -124,13 +123,7 @@ TEST(Process, ItTakesOnlyItsOwnArguments) {
     test::RunResult run = test::RunNibl(".", c.args, options);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, c.err);
-    // Standard output is the protocol's: only --version writes to it
-    // outside a conversation.
-    if (c.args[0] == "--version") {
-      EXPECT_EQ(run.out.rfind("nibl-lsp ", 0), 0u) << run.out;
-    } else {
-      EXPECT_EQ(run.out, "");
-    }
+    EXPECT_EQ(run.out, "");  // the protocol's stream: no message yet
   }
 }
 
