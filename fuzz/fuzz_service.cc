@@ -1,7 +1,9 @@
 // Takes any bytes as a document and asks the language service everything
 // an editor would: its analysis must say exactly what the program prints,
-// every span must lie inside the text, no question may crash, and the
-// formatted document must assemble as the document does.
+// every span must lie inside the text, no question may crash, the
+// provisional run must be the program's run of the reduced text, every fix
+// must mend what it fixes, and the formatted document must assemble as
+// the document does.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "driver/driver.h"
 #include "service/analysis.h"
+#include "service/findings.h"
 #include "service/format.h"
 #include "service/queries.h"
 
@@ -66,6 +69,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const nibl::LineHintAt& hint : nibl::LineHints(a, {0, length})) {
     Check(hint.offset <= length);
+  }
+  // The provisional run is the program's run of the reduced text.
+  if (a.provisional != nullptr) {
+    std::string reduced = nibl::ProvisionalText(a);
+    Check(reduced.size() == text.size() && a.provisional->text == reduced);
+    nibl::Assembly run = nibl::AssembleInMemory(reduced, "fuzz.asm");
+    Check(a.provisional->assembly.messages == run.messages);
+    Check(a.provisional->assembly.listing == run.listing);
+    Check(a.provisional->assembly.dump == run.dump);
+  }
+  // Where a fix stood, no finding of the same name is left: one elsewhere
+  // on its line is another fault.
+  for (const nibl::Finding& f : nibl::Findings(a)) {
+    CheckSpan(a, f.span);
+    for (const nibl::Related& related : f.related) CheckSpan(a, related.span);
+    for (const nibl::Fix& fix : f.fixes) {
+      Check(fix.edits.size() == 1);
+      const nibl::Edit& edit = fix.edits[0];
+      CheckSpan(a, edit.span);
+      std::string fixed = a.text;
+      fixed.replace(edit.span.begin, edit.span.size(), edit.text);
+      nibl::Analysis again = nibl::Analyze(fixed, "fuzz.asm", false);
+      int32_t line = again.LineNumberAt(edit.span.begin);
+      uint32_t edit_end = edit.span.begin + static_cast<uint32_t>(edit.text.size());
+      for (const nibl::Finding& g : nibl::Findings(again)) {
+        Check(!(std::string_view(g.name) == f.name &&
+                again.LineNumberAt(g.span.begin) == line && g.span.begin <= edit_end &&
+                g.span.end >= edit.span.begin));
+      }
+    }
   }
   nibl::FormatOptions options;
   options.tab_size = 1 + (size > 0 ? data[0] : 0) % 8;

@@ -166,23 +166,13 @@ bool IsStrict(const Instruction* row) {
          IsRow(row, "ds");
 }
 
-// Whether the rest of the line after `at` holds nothing but blanks and a
-// comment.
-bool NothingAfter(const Analysis& a, uint32_t at) {
-  uint32_t end = a.LineAt(at).text.end;
-  for (uint32_t i = at; i < end; ++i) {
-    if (a.text[i] == ';') return true;
-    if (a.text[i] != ' ' && a.text[i] != '\t') return false;
-  }
-  return true;
-}
-
-// Tries a fix by assembling its line alone, changed, behind a definition
-// of each name the line uses, so that no label it names stops it short of
-// what the rest of it would give: the fix is good when no line error of
-// the same code is left on the line. A line is assembled in a few
-// microseconds; a budget keeps a source of many such errors from paying
-// that for each.
+// Tries a fix by assembling its line alone, changed, where it stands: at
+// its address, behind a definition of each label it names with the value
+// the run gave it (where the line could read it there), so that what the
+// rest of the line gives, value for value, is what the whole source would
+// give. The fix is good when no line error of the same code is left on the
+// line. A line is assembled in a few microseconds; a budget keeps a source
+// of many such errors from paying that for each.
 class FixCheck {
  public:
   bool Mends(const Analysis& a, const Edit& edit, int code) {
@@ -193,31 +183,51 @@ class FixCheck {
     std::string changed(a.TextOf({line.text.begin, edit.span.begin}));
     changed += edit.text;
     changed += a.TextOf({edit.span.end, line.text.end});
-    // The names it uses, but its first word: the label it defines or its
-    // mnemonic.
-    std::string prelude;
-    int32_t lines = 0;
+    // The names it uses, but its first word: the label it defines (which
+    // the line itself defines) or its mnemonic.
+    std::vector<std::string> names;
+    const Instruction* row = nullptr;
     std::string scanned = changed + "\n";
     InitSourceText(scanned);
     TokenBuffer token;
-    std::string own;  // the label the line defines, defined by the line
-    std::set<std::string> defined;
+    std::string own;
+    std::set<std::string> seen;
     bool first = true;
-    for (int32_t code_read = GetToken(&token);
-         code_read != TOKEN_EOL && code_read != TOKEN_EOF;
-         code_read = GetToken(&token)) {
-      if (code_read == TOKEN_NAME && first) own = token.Text();
-      if (code_read == TOKEN_NAME && !first && token.Text() != own &&
-          FindInstruction(token.Text()) == nullptr &&
-          defined.insert(std::string(token.Text())).second) {
-        prelude += token.Text();
-        prelude += " equ 0\n";
-        ++lines;
+    for (int32_t read = GetToken(&token); read != TOKEN_EOL && read != TOKEN_EOF;
+         read = GetToken(&token)) {
+      if (read == TOKEN_NAME) {
+        const Instruction* found = FindInstruction(token.Text());
+        if (found != nullptr && row == nullptr) row = found;
+        if (first) {
+          own = token.Text();
+        } else if (found == nullptr && token.Text() != own &&
+                   seen.insert(std::string(token.Text())).second) {
+          names.emplace_back(token.Text());
+        }
       }
       first = false;
     }
     ResetSource();
-    Assembly run = AssembleInMemory(prelude + changed + "\n", a.name);
+    std::string prelude;
+    int32_t lines = 0;
+    if (line.address >= 0) {
+      prelude += line.address < OBJECT_SIZE
+                     ? "org " + std::to_string(line.address) + "\n"
+                     : "org 95\nds 1\n";
+      lines += line.address < OBJECT_SIZE ? 1 : 2;
+    }
+    for (const std::string& name : names) {
+      const LabelInfo* label = a.FindLabel(name);
+      // A label the line could not read stays undefined, as it would be.
+      if (label == nullptr || (IsStrict(row) && label->line > line.number)) continue;
+      if (label->value < 0 || label->value >= OBJECT_SIZE) return false;
+      prelude += name + " equ " + std::to_string(label->value) + "\n";
+      ++lines;
+    }
+    // A line's text ends in a CR only where no line feed follows it, and
+    // that CR is a token: the line end supplied here must not take it.
+    Assembly run = AssembleInMemory(
+        prelude + changed + (changed.ends_with('\r') ? " \n" : "\n"), a.name);
     for (const LineError& error : run.errors) {
       if (error.line > lines && error.code == code) return false;
     }
@@ -267,15 +277,7 @@ class LabelHints {
                       std::string(name.substr(0, sign)) + "` " +
                       (name[sign] == '+' ? "plus" : "minus") + " the rest.";
         meant.label = prefix;
-        // Written so only where the rest is a number or a label that can
-        // stand there: otherwise the line would fail again.
-        std::string_view rest = name.substr(sign + 1);
-        int32_t value;
-        if (usable(prefix) &&
-            (ReadsAsNumber(rest, &value) ||
-             (ReadsAsOneName(rest) && usable(a_.FindLabel(rest))))) {
-          meant.replacement = spaced;
-        }
+        meant.replacement = spaced;
         return meant;
       }
     }
@@ -361,14 +363,14 @@ class Explainer {
 
  private:
   // Offers writing `text` over `span`, where it mends the error: checked
-  // by assembling the line so changed, unless the kind of fix cannot fail.
-  void Offer(Span span, std::string text, std::string title, bool check) {
+  // by assembling the line so changed.
+  void Offer(Span span, std::string text, std::string title) {
     Edit edit{span, std::move(text)};
-    if (check && !check_.Mends(a_, edit, d_->code)) return;
+    if (!check_.Mends(a_, edit, d_->code)) return;
     d_->fixes.push_back({std::move(title), {std::move(edit)}});
   }
-  void OfferWrite(Span span, const std::string& text, bool check) {
-    Offer(span, text, "Write `" + text + "`", check);
+  void OfferWrite(Span span, const std::string& text) {
+    Offer(span, text, "Write `" + text + "`");
   }
   void Relate(Span span, std::string message) {
     d_->related.push_back({span, std::move(message)});
@@ -442,9 +444,7 @@ class Explainer {
       }
       if (d.token_code == ':' && d.previous_code == TOKEN_NAME &&
           d.label.size() == 0) {
-        if (NothingAfter(a_, d.span.end)) {
-          Offer(d.span, "", "Remove the colon", false);
-        }
+        Offer(d.span, "", "Remove the colon");
         return "`" + std::string(d.instruction->name) +
                "` is a mnemonic or directive, so it cannot be a label: the "
                "colon after it is out of place.";
@@ -461,7 +461,7 @@ class Explainer {
           before->span.end == d.span.begin) {
         std::string number = HexMeant(a_.TextOf(before->span), word_);
         if (!number.empty()) {
-          OfferWrite({before->span.begin, d.span.end}, number, true);
+          OfferWrite({before->span.begin, d.span.end}, number);
           return more + " A hexadecimal number ends with h: `" + number + "`.";
         }
       }
@@ -472,7 +472,7 @@ class Explainer {
       std::string text = token_ + " is neither a mnemonic nor a directive, so the "
                          "line cannot go on after its label `" + label + "`.";
       if (const Instruction* near = NearestInstruction(word_)) {
-        OfferWrite(d.span, LikeCase(word_, near->name), true);
+        OfferWrite(d.span, LikeCase(word_, near->name));
         text += " Did you mean `" + std::string(near->name) + "`?";
       }
       return text;
@@ -490,7 +490,7 @@ class Explainer {
       // The explanation is about the word taken as a label: the mark goes
       // there.
       d.span = d.label;
-      OfferWrite(d.label, LikeCase(label, near->name), true);
+      OfferWrite(d.label, LikeCase(label, near->name));
       return "`" + label + "` is no mnemonic, so it was taken as a label, and after "
              "a label comes a mnemonic or a directive, not " + token_ +
              ". Did you mean `" + std::string(near->name) + "`?";
@@ -509,14 +509,14 @@ class Explainer {
   std::string Meant(bool strict) {
     std::string number = NumberMeant(word_);
     if (!number.empty()) {
-      OfferWrite(d_->span, number, false);
+      OfferWrite(d_->span, number);
       return " A hexadecimal number begins with a digit: did you mean `" + number +
              "`?";
     }
     LabelMeant meant = hints_.For(word_, a_.LineNumberAt(d_->span.begin), strict);
     if (meant.label != nullptr) {
       RelateLabel(*meant.label, "is defined here");
-      if (!meant.replacement.empty()) OfferWrite(d_->span, meant.replacement, false);
+      if (!meant.replacement.empty()) OfferWrite(d_->span, meant.replacement);
     }
     return meant.words;
   }
@@ -546,7 +546,7 @@ class Explainer {
       }
       int32_t near = NearestSubroutine(word_);
       if (near < 0) return token_ + " is not a subroutine name that `cal` knows.";
-      OfferWrite(d.span, LikeCase(word_, CalNames[near]), true);
+      OfferWrite(d.span, LikeCase(word_, CalNames[near]));
       return token_ + " is not a subroutine name that `cal` knows. Did you mean `" +
              CalNames[near] + "`?";
     }
@@ -568,7 +568,8 @@ class Explainer {
         return token_ + " is not a number: it holds a digit that its base does not have.";
       }
       int32_t value;
-      if (ReadsAsNumber(word_ + "h", &value)) OfferWrite(d.span, word_ + "h", false);
+      // A letter may follow the digits that were read: 4ciy is 4c, then iy.
+      if (ReadsAsNumber(word_ + "h", &value)) OfferWrite(d.span, word_ + "h");
       return token_ + " is not a number: a hexadecimal number ends with h, as in `" +
              word_ + "h`.";
     }

@@ -149,7 +149,8 @@ TEST(FindingsTest, TheProvisionalRunIsTheCommandLinesRunOfTheReducedText) {
   EXPECT_GT(runs, 100u);
 }
 
-// Where a fix stood, no finding of the same name is left on its line.
+// Where a fix stood, no finding of the same name is left: one elsewhere on
+// its line is another fault.
 void ExpectMended(const std::string& name, const std::string& text, const Finding& f,
                   const Fix& fix) {
   std::string fixed = Apply(text, fix);
@@ -159,7 +160,8 @@ void ExpectMended(const std::string& name, const std::string& text, const Findin
   uint32_t edit_end = edit.span.begin + static_cast<uint32_t>(edit.text.size());
   for (const Finding& g : Findings(again)) {
     bool same = std::string_view(g.name) == f.name &&
-                again.LineNumberAt(g.span.begin) == line && g.span.begin <= edit_end;
+                again.LineNumberAt(g.span.begin) == line && g.span.begin <= edit_end &&
+                g.span.end >= edit.span.begin;
     EXPECT_FALSE(same) << name << ": " << fix.title << " left " << g.message << "\n"
                        << fixed;
   }
@@ -212,6 +214,7 @@ TEST(FindingsTest, FixesWhereTheWordsNameOne) {
       {" tia lopo\nloop: ka\n", "label-not-defined", {}},
       {"x equ 1\n tia x+y\n", "label-not-defined", {}},
       {" tia 99999ab\n", "operand-error", {}},
+      {" dn (1 % 4ciy)\n", "operand-error", {}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.source);
