@@ -9,6 +9,35 @@
 
 local M = {}
 
+-- The keys of each nibl buffer, unless g:nibl_lsp_keys is 0: those that
+-- Neovim 0.11 gives every server, so that they stay the same on later
+-- versions, and gq through 'formatexpr'.
+M.keys = {
+  { 'K', 'hover' },
+  { 'gd', 'definition' },
+  { 'grr', 'references' },
+  { 'grn', 'rename' },
+  { 'gra', 'code_action' },
+}
+
+-- A diagnostic is nibl's message, then a line or two on why: the text at
+-- the end of the line has room for the message alone, the float for all.
+local function first_line(diagnostic)
+  return (diagnostic.message:gsub('\n.*', ''))
+end
+
+-- The user's own virtual text, read each time it is drawn, with the first
+-- line only unless they format it themselves; the global settings stay as
+-- they are.
+local function virtual_text(namespace, buf)
+  local own = vim.diagnostic.config().virtual_text
+  if type(own) == 'function' then own = own(namespace, buf) end
+  if own == false or own == nil then return false end
+  own = type(own) == 'table' and vim.deepcopy(own) or {}
+  own.format = own.format or first_line
+  return own
+end
+
 local function on_attach(client, buf)
   local capabilities = client.server_capabilities or {}
   if capabilities.inlayHintProvider and vim.lsp.inlay_hint then
@@ -20,6 +49,21 @@ local function on_attach(client, buf)
     vim.api.nvim_create_autocmd({ 'BufEnter', 'InsertLeave', 'TextChanged', 'CursorHold' },
       { group = group, buffer = buf, callback = refresh })
     if vim.api.nvim_get_current_buf() == buf then refresh() end
+  end
+
+  -- Pushed and pulled diagnostics have a namespace each from 0.10 on; 0.7
+  -- takes no second argument and gives the one.
+  for _, pulled in ipairs({ false, true }) do
+    local namespace = vim.lsp.diagnostic.get_namespace(client.id, pulled)
+    vim.diagnostic.config({ virtual_text = virtual_text }, namespace)
+  end
+
+  vim.bo[buf].omnifunc = 'v:lua.vim.lsp.omnifunc'
+  if vim.g.nibl_lsp_keys == 0 or vim.g.nibl_lsp_keys == false then return end
+  vim.bo[buf].formatexpr = 'v:lua.vim.lsp.formatexpr()'
+  for _, key in ipairs(M.keys) do
+    vim.keymap.set('n', key[1], vim.lsp.buf[key[2]],
+      { buffer = buf, desc = 'nibl-lsp: ' .. key[2]:gsub('_', ' ') })
   end
 end
 
