@@ -123,6 +123,8 @@ done
 grep -q '^[0-9a-f][0-9a-f]:' "$work/sub/dir/late.asm.mixed" ||
   fail "the listing of late.asm does not interleave with its messages"
 printf '%s\n' "my prog.asm" sub/dir/late.asm > "$work/make-cases"
+# The listing beside the source: what nibl prints on a terminal for it.
+(cd "$work/sub/dir" && { nibl late.asm > "$work/expected.listing" 2>&1 || true; })
 
 # Detection: the examples are nibl by their statements, marker.asm by its
 # first line, data.nibl by its name; data.asm, marker.asm without the
@@ -362,6 +364,14 @@ check() {
   fi
 }
 
+# listing TAG [scrollbind]: the listing that the editor showed beside the
+# source, and whether the two windows scroll together.
+listing() {
+  cp "$work/expected.listing" "$work/expected.listing-$1"
+  [ -z "${2:-}" ] || echo "scrollbind 1" >> "$work/expected.listing-$1"
+  same "$1: the listing beside the source" "$work/expected.listing-$1" "$work/listing.$1"
+}
+
 # colours TAG: in the default colours, a label looks like no mnemonic or
 # directive. The file names the highlight group that each kind ends in.
 colours() {
@@ -392,6 +402,7 @@ if have vim; then
     -S "$tests/vim_test.vim" < /dev/null > "$work/vim.log" 2>&1 ||
     { fail "vim ended with status $?"; cat "$work/vim.log"; }
   check vim make
+  listing vim scrollbind
   same "vim: detection" "$work/expected.detect" "$work/detect.vim"
   same "vim: detection on writing" "$work/expected.write" "$work/write.vim"
   colours vim
@@ -433,6 +444,7 @@ if have nvim; then
     -S "$tests/vim_test.vim" < /dev/null > "$work/nvim.log" 2>&1 ||
     { fail "nvim ended with status $?"; cat "$work/nvim.log"; }
   check nvim make
+  listing nvim scrollbind
   same "nvim: detection" "$work/expected.detect" "$work/detect.nvim"
   same "nvim: detection on writing" "$work/expected.write" "$work/write.nvim"
   colours nvim
@@ -468,6 +480,7 @@ if have emacs; then
       emacs -Q --batch -l "$tests/emacs_test.el" < /dev/null 2> "$work/emacs.log" ||
       { fail "emacs ($setup) ended with status $?"; cat "$work/emacs.log"; }
     check "emacs-$setup" make
+    listing "emacs-$setup"
     same "emacs ($setup): detection" "$work/expected.detect" "$work/detect.emacs-$setup"
     if [ "$setup" = require ]; then loaded=t; else loaded=nil; fi
     printf '%s\n' "before $loaded t" 'after t' > "$work/expected.loaded"
