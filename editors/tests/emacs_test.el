@@ -230,7 +230,7 @@ layout has no such source."
     (nibl-listing)
     (let ((windows (delq (selected-window) (window-list))))
       (unless (= (length windows) 1)
-	(error "nibl-listing did not show one window beside the source"))
+        (error "nibl-listing did not show one window beside the source"))
       (nibl-test-write
        (split-string (with-current-buffer (window-buffer (car windows))
                        (buffer-substring (point-min) (max (point-min) (1- (point-max)))))
