@@ -498,7 +498,7 @@ if have emacs; then
     if [ ! -e "$work/no-eglot.emacs-alone" ]; then
       printf '%s\n' 'mode nibl-mode' 'managed nil' 'errors none' > "$work/expected.without-server"
       same "emacs: without nibl-lsp" "$work/expected.without-server" "$work/without-server.emacs-alone"
-      grep -qxF "(add-hook 'nibl-mode-hook #'nibl-eglot-ensure)" "$source_dir/README.md" ||
+      grep -q "^ *(add-hook 'nibl-mode-hook #'nibl-eglot-ensure)\$" "$source_dir/README.md" ||
         fail "the README does not give the hook that the test runs"
     fi
     for order in eglot mode; do
