@@ -5,7 +5,7 @@
 const BUILD = '@NIBL_BUILD@';
 const CACHE = 'nibl-' + BUILD;
 const FILES = ['./', 'index.html', 'style.css', 'nibl.js', 'examples.js', 'app.js',
-  'nibl.txt', 'licences.txt', 'manifest.webmanifest', 'icon.svg'];
+  'nibl.txt', 'errors.html', 'licences.txt', 'manifest.webmanifest', 'icon.svg'];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(CACHE)

@@ -772,6 +772,12 @@ async function checkOffline(context, base, setBuild) {
   await loadExample(page, 'counter.asm');
   sameText((await shown(page)).listing, runNative(fs.readFileSync(path.join(examplesDir, 'counter.asm')),
                                                   'counter.asm').listing, 'offline');
+  // The error reference, the page's own copy, is kept with the rest.
+  const reference = await context.newPage();
+  await reference.goto(base + 'errors.html#syntax-error');
+  assert.ok((await reference.textContent('#syntax-error h3')).includes('Syntax error'),
+            'the error reference offline');
+  await reference.close();
   const embedded = await openPage(context, base + '?embed');
   await embedded.close();
   await context.setOffline(false);
