@@ -143,23 +143,18 @@ Eglot puts the diagnostic's source and code before the message:
     (mapcar (lambda (line) (split-string line " " t))
             (split-string (buffer-string) "\n" t))))
 
-(defun nibl-test-eldoc (word)
-  "What ElDoc shows with point on WORD: the nibbles of a hover, as
-ADDRESS:NIBBLE each, or the signature."
+(defun nibl-test-hover (word)
+  "What Eglot's hover for ElDoc gives with point on WORD: its nibbles, as
+ADDRESS:NIBBLE each.  ElDoc shows the signature instead where the server
+also answers one."
   (let (shown)
-    (let ((eldoc-display-functions
-           (list (lambda (docs _) (setq shown (mapconcat #'car docs "\n"))))))
-      (eldoc-print-current-symbol-info t)
-      (nibl-test-wait (concat "ElDoc on " word) (lambda () shown))
-      ;; The hover may come after the signature.
-      (accept-process-output nil 0.5))
-    (if (not (string-match-p "stores at" shown))
-        (concat "signature " (car (split-string shown "\n")))
-      (let (nibbles (start 0))
-        (while (string-match "^ +\\([0-9a-f][0-9a-f]\\)h +\\([0-9a-f]\\)\\b" shown start)
-          (push (concat (match-string 1 shown) ":" (match-string 2 shown)) nibbles)
-          (setq start (match-end 0)))
-        (mapconcat #'identity (nreverse nibbles) " ")))))
+    (eglot-hover-eldoc-function (lambda (info &rest _) (setq shown (or info ""))))
+    (nibl-test-wait (concat "the hover on " word) (lambda () shown))
+    (let (nibbles (start 0))
+      (while (string-match "^ +\\([0-9a-f][0-9a-f]\\)h +\\([0-9a-f]\\)\\b" shown start)
+        (push (concat (match-string 1 shown) ":" (match-string 2 shown)) nibbles)
+        (setq start (match-end 0)))
+      (mapconcat #'identity (nreverse nibbles) " "))))
 
 (defun nibl-test-visit-managed (name)
   "Visit NAME of the learner's directory, with Eglot connected to it."
@@ -172,7 +167,7 @@ ADDRESS:NIBBLE each, or the signature."
 
 (defun nibl-test-learner ()
   "The learner's cases: the typo's mark, its quick fix through
-`eglot-code-actions', the mended line's hovers through ElDoc, a refused
+`eglot-code-actions', the mended line's hovers as Eglot gives them, a refused
 rename, and a provisional warning."
   (let* ((case (nibl-test-learned))
          (typo (cdr (assoc "typo" case)))
@@ -210,7 +205,7 @@ rename, and a provisional warning."
     (nibl-test-write
      (mapcar (lambda (word)
                (nibl-test-goto (string-to-number (car hover)) word)
-               (concat word "|" (nibl-test-eldoc word)))
+               (concat word "|" (nibl-test-hover word)))
              (cdr hover))
      "learner-hover")
 
