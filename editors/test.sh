@@ -123,8 +123,13 @@ done
 grep -q '^[0-9a-f][0-9a-f]:' "$work/sub/dir/late.asm.mixed" ||
   fail "the listing of late.asm does not interleave with its messages"
 printf '%s\n' "my prog.asm" sub/dir/late.asm > "$work/make-cases"
-# The listing beside the source: what nibl prints on a terminal for it.
-(cd "$work/sub/dir" && { nibl late.asm > "$work/expected.listing" 2>&1 || true; })
+# The listing beside the source, with a line typed and not saved: what
+# nibl prints on a terminal for the text as it is.
+typed_listing='        ka'
+echo "2 $typed_listing" > "$work/listing-case"
+mkdir "$work/listing-typed"
+sed "2i\\$typed_listing" "$tests/late.asm" > "$work/listing-typed/late.asm"
+(cd "$work/listing-typed" && { nibl late.asm > "$work/expected.listing" 2>&1 || true; })
 
 # Detection: the examples are nibl by their statements, marker.asm by its
 # first line, data.nibl by its name; data.asm, marker.asm without the

@@ -264,14 +264,15 @@ the messages name the source, and nothing beside it is touched."
     ;; nibl would read a name that begins with "-" as options.
     (when (string-prefix-p "-" name) (setq name (concat "./" name)))
     (unwind-protect
-        (let ((default-directory (file-name-as-directory dir))
-              (coding-system-for-write 'utf-8-unix))
-          (write-region text nil (expand-file-name name) nil 'quiet)
+        (let ((coding-system-for-write 'utf-8-unix))
+          (write-region text nil (expand-file-name name dir) nil 'quiet)
           (with-current-buffer listing
-            (let ((inhibit-read-only t))
+            (let ((inhibit-read-only t)
+                  ;; Each buffer has its own: bound here, in the listing's.
+                  (default-directory (file-name-as-directory dir)))
               (erase-buffer)
-              (call-process "nibl" nil t nil name)
-              (special-mode))))
+              (call-process "nibl" nil t nil name))
+            (special-mode)))
       (delete-directory dir t))
     (with-selected-window (display-buffer listing)
       (goto-char (point-min))

@@ -221,12 +221,17 @@ Emacs take listing lines for error locations, which is why the mode's
 
 (defun nibl-test-listing ()
   "Run `nibl-listing' on a source whose messages come between listing
-lines, and write down the listing's window.  The test of an installed
-layout has no such source."
+lines, with a line typed and not saved, and write down the listing's
+window.  The test of an installed layout has no such source."
   (when (file-exists-p (expand-file-name "sub/dir/late.asm" nibl-test-work))
     (nibl-test-visit "sub/dir/late.asm")
     (switch-to-buffer (current-buffer))
     (delete-other-windows)
+    (let ((typed (car (nibl-test-lines "listing-case"))))
+      (string-match "\\`\\([0-9]+\\) \\(.*\\)\\'" typed)
+      (goto-char (point-min))
+      (forward-line (1- (string-to-number (match-string 1 typed))))
+      (insert (match-string 2 typed) "\n"))
     (nibl-listing)
     (let ((windows (delq (selected-window) (window-list))))
       (unless (= (length windows) 1)
@@ -235,7 +240,8 @@ layout has no such source."
        (split-string (with-current-buffer (window-buffer (car windows))
                        (buffer-substring (point-min) (max (point-min) (1- (point-max)))))
                      "\n")
-       "listing"))))
+       "listing"))
+    (set-buffer-modified-p nil)))
 
 (condition-case err
     (let (loaded)

@@ -153,14 +153,17 @@ function! s:Found() abort
   call s:Write(['ale ' . join(names) . ' ' . join(scripts)], 'found')
 endfunction
 
-" :NiblListing beside a source whose messages come between listing lines:
-" what nibl prints for it, in a window that scrolls with the source. The
+" :NiblListing beside a source whose messages come between listing lines,
+" with a line typed and not saved: what nibl prints for the text as it is,
+" in a window that scrolls with the source. The
 " test of an installed layout has no such source.
 function! s:Listing() abort
   if !filereadable(s:work . '/sub/dir/late.asm')
     return
   endif
   execute 'edit' fnameescape(s:work . '/sub/dir/late.asm')
+  let typed = matchlist(readfile(s:work . '/listing-case')[0], '^\(\d\+\) \(.*\)$')
+  call append(typed[1] - 1, typed[2])
   let source = win_getid()
   NiblListing
   let listing = filter(range(1, winnr('$')), 'win_getid(v:val) != source')
@@ -171,6 +174,7 @@ function! s:Listing() abort
   let bound = getwinvar(listing[0], '&scrollbind') && &scrollbind
   call s:Write(lines + ['scrollbind ' . bound], 'listing')
   only
+  bwipeout!
 endfunction
 
 execute 'cd' fnameescape(s:work)
