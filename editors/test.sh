@@ -35,6 +35,10 @@ export PATH="$work/bin:$PATH"
 lsp=${NIBL_LSP:-$(find "$build" -name nibl-lsp -type f -perm -u+x \
   -not -path '*/_CPack_Packages/*' -print -quit)}
 lsp_path=$PATH
+# nibl-format, for the layout that :ALEFix and Neovim's gq make.
+format=$(find "$build" -name nibl-format -type f -perm -u+x \
+  -not -path '*/_CPack_Packages/*' -print -quit)
+[ -n "$format" ] || echo "== no nibl-format in $build: the layout is not tested"
 [ -z "$lsp" ] || lsp_path="$(cd "$(dirname "$lsp")" && pwd):$PATH"
 export NIBL_EDITORS="$editors" NIBL_WORK="$work"
 
@@ -260,7 +264,7 @@ sed -E "${refused_line}s/^([A-Za-z_][A-Za-z0-9_+-]*:?).*/\1/" "$tests/provisiona
 # omnifunc either way, and gq lays out through the server with the keys.
 printf '%s\n' 'K|nibl-lsp: hover' 'gd|nibl-lsp: definition' 'grr|nibl-lsp: references' \
   'grn|nibl-lsp: rename' 'gra|nibl-lsp: code action' 'omnifunc|v:lua.vim.lsp.omnifunc' \
-  'formatexpr|v:lua.vim.lsp.formatexpr()' > "$work/expected.keys"
+  "formatexpr|v:lua.require'nibl.lsp'.formatexpr()" > "$work/expected.keys"
 printf '%s\n' 'K|none' 'gd|none' 'grr|none' 'grn|none' 'gra|none' \
   'omnifunc|v:lua.vim.lsp.omnifunc' 'formatexpr|' > "$work/expected.keys-off"
 # Drawn at the end of the line: Neovim's mark, then the message alone.
@@ -415,17 +419,12 @@ if have vim; then
   if have_lsp vim; then
     # ALE's messages are of one line: the explanation follows nibl's.
     fresh vim-ale
-    # :ALEFix runs nibl-format where the build has it.
-    format=$(find "$build" -name nibl-format -type f -perm -u+x \
-      -not -path '*/_CPack_Packages/*' -print -quit)
     if [ -n "$format" ]; then
       sed 's/  */ /g' "$tests/lsp.asm" > "$work/learner-vim-ale/messy.asm"
       # As Vim's buffer has it by default: tabs, every 8 columns.
       "$format" --tabs --tab-size=8 "$work/learner-vim-ale/messy.asm" > "$work/expected.fixed-layout"
       cmp -s "$work/learner-vim-ale/messy.asm" "$work/expected.fixed-layout" &&
         fail "nibl-format leaves the messy source as it is"
-    else
-      echo "== no nibl-format in $build: :ALEFix is not run"
     fi
     NIBL_TAG=vim-ale NIBL_FORMAT=$format PATH=$lsp_path timeout 120 vim -X -n -Nu NONE -i NONE -es \
       -S "$tests/vim_ale_test.vim" < /dev/null > "$work/vim-ale.log" 2>&1 ||
@@ -456,12 +455,18 @@ if have nvim; then
   found nvim "lua $editors/vim/lua/nibl/lsp.lua"
   if have_lsp nvim; then
     fresh nvim-lsp
+    # gq through the server lays out as nibl-format does, with spaces.
+    if [ -n "$format" ]; then
+      sed 's/  */ /g' "$tests/lsp.asm" > "$work/learner-nvim-lsp/messy.asm"
+      "$format" "$work/learner-nvim-lsp/messy.asm" > "$work/expected.fixed-layout"
+    fi
     NIBL_TAG=nvim-lsp PATH=$lsp_path timeout 120 nvim --headless -n -u NONE -i NONE \
       -c "luafile $tests/nvim_lsp_test.lua" < /dev/null > "$work/nvim-lsp.log" 2>&1 ||
       { fail "nvim with the server ended with status $?"; cat "$work/nvim-lsp.log"; }
     echo "clients 0" > "$work/expected.off"
     served nvim-lsp off lens hover definition typed renamed
     learner nvim-lsp keys keys-off mark virtual float-whole fixed learner-hover refused provisional
+    [ -z "$format" ] || learner nvim-lsp fixed-layout
   fi
 fi
 

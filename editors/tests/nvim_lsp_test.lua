@@ -124,7 +124,7 @@ end
 
 -- The learner's cases (learner-case): the keys and omnifunc, the typo's
 -- mark as Neovim draws it, its quick fix through the key, the mended line's
--- hovers through K, a refused rename, and a provisional warning.
+-- hovers through K, a refused rename, gq, and a provisional warning.
 local learned = {}
 for _, line in ipairs(vim.fn.readfile(work .. '/learner-case')) do
   local key, rest = line:match('^(%S+) (.*)$')
@@ -265,6 +265,18 @@ local function learner()
   local said = table.concat(notified, ' / ')
   write({ vim.b.changedtick == tick and 'unchanged' or 'changed',
     said:find(reason, 1, true) and 'shown' or said }, 'refused')
+
+  -- gq over the whole file, with spaces.
+  if vim.fn.filereadable(dir .. 'messy.asm') == 1 then
+    vim.cmd('edit ' .. dir .. 'messy.asm')
+    buf = vim.api.nvim_get_current_buf()
+    attached(buf)
+    vim.bo.expandtab = true
+    tick = vim.b.changedtick
+    vim.api.nvim_feedkeys('gggqG', 'mx', false)
+    wait('the layout', function() return vim.b.changedtick ~= tick end)
+    write(vim.api.nvim_buf_get_lines(buf, 0, -1, true), 'fixed-layout')
+  end
 
   vim.cmd('edit ' .. dir .. 'provisional.asm')
   buf = vim.api.nvim_get_current_buf()

@@ -38,6 +38,29 @@ local function virtual_text(namespace, buf)
   return own
 end
 
+-- 'formatexpr': the lines of the motion laid out by the server. 0.7's own
+-- ends the range at the start of the last line, which leaves it out; the
+-- protocol reads a character past the line's end as its end.
+function M.formatexpr()
+  if vim.fn.mode():match('^[iR]') then return 1 end  -- past 'textwidth'
+  local buf = vim.api.nvim_get_current_buf()
+  local first, last = vim.v.lnum, vim.v.lnum + vim.v.count - 1
+  local text = vim.api.nvim_buf_get_lines(buf, last - 1, last, true)[1]
+  local params = {
+    textDocument = vim.lsp.util.make_text_document_params(buf),
+    range = { start = { line = first - 1, character = 0 }, ['end'] = { line = last - 1, character = #text } },
+    options = vim.lsp.util.make_formatting_params().options,
+  }
+  local answers = vim.lsp.buf_request_sync(buf, 'textDocument/rangeFormatting', params, 1000) or {}
+  for id, answer in pairs(answers) do
+    local client = vim.lsp.get_client_by_id(id)
+    if answer.result and client and client.name == 'nibl-lsp' then
+      vim.lsp.util.apply_text_edits(answer.result, buf, client.offset_encoding)
+    end
+  end
+  return 0
+end
+
 local function on_attach(client, buf)
   local capabilities = client.server_capabilities or {}
   if capabilities.inlayHintProvider and vim.lsp.inlay_hint then
@@ -60,7 +83,7 @@ local function on_attach(client, buf)
 
   vim.bo[buf].omnifunc = 'v:lua.vim.lsp.omnifunc'
   if vim.g.nibl_lsp_keys == 0 or vim.g.nibl_lsp_keys == false then return end
-  vim.bo[buf].formatexpr = 'v:lua.vim.lsp.formatexpr()'
+  vim.bo[buf].formatexpr = "v:lua.require'nibl.lsp'.formatexpr()"
   for _, key in ipairs(M.keys) do
     vim.keymap.set('n', key[1], vim.lsp.buf[key[2]],
       { buffer = buf, desc = 'nibl-lsp: ' .. key[2]:gsub('_', ' ') })
