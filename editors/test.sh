@@ -264,7 +264,8 @@ sed -E "${refused_line}s/^([A-Za-z_][A-Za-z0-9_+-]*:?).*/\1/" "$tests/provisiona
 # omnifunc either way, and gq lays out through the server with the keys.
 printf '%s\n' 'K|nibl-lsp: hover' 'gd|nibl-lsp: definition' 'grr|nibl-lsp: references' \
   'grn|nibl-lsp: rename' 'gra|nibl-lsp: code action' 'omnifunc|v:lua.vim.lsp.omnifunc' \
-  "formatexpr|v:lua.require'nibl.lsp'.formatexpr()" > "$work/expected.keys"
+  "formatexpr|v:lua.require'nibl.lsp'.formatexpr()" 'diagnostic settings|as they were' \
+  > "$work/expected.keys"
 printf '%s\n' 'K|none' 'gd|none' 'grr|none' 'grn|none' 'gra|none' \
   'omnifunc|v:lua.vim.lsp.omnifunc' 'formatexpr|' > "$work/expected.keys-off"
 # Drawn at the end of the line: Neovim's mark, then the message alone.

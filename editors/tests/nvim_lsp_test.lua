@@ -191,10 +191,14 @@ local function learner()
   write(keys(0), 'keys-off')
   vim.cmd('bwipeout!')
   vim.g.nibl_lsp_keys = nil
+  local global = vim.inspect(vim.diagnostic.config())
   vim.cmd('edit ' .. dir .. 'typo.asm')
   local buf = vim.api.nvim_get_current_buf()
   attached(buf)
-  write(keys(buf), 'keys')
+  local own = keys(buf)
+  table.insert(own, 'diagnostic settings|' ..
+    (vim.inspect(vim.diagnostic.config()) == global and 'as they were' or 'changed'))
+  write(own, 'keys')
 
   wait('the typo marked', function() return #errors(buf) > 0 end)
   local marks = {}
