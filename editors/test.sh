@@ -7,8 +7,12 @@
 # faulty sources. With nibl-lsp from the build tree on the PATH, each
 # editor's client of the language server (Neovim's own, Vim's ALE, Emacs's
 # Eglot, and the VS Code extension's under node) is checked against what
-# nibl prints for the same source. Then it installs the build into a
-# temporary prefix and has each editor find the files there.
+# nibl prints for the same source; Neovim's, ALE's and Eglot's also as a
+# learner uses them: a typo's mark and its quick fix, assembled as nibl
+# assembles the mended source, the hovers of a statement line, a refused
+# rename, a provisional warning, and the layout that nibl-format gives.
+# Then it installs the build into a temporary prefix and has each editor
+# find the files there.
 #
 # Usage: editors/test.sh BUILD_DIR
 #
