@@ -7,8 +7,12 @@
 # faulty sources. With nibl-lsp from the build tree on the PATH, each
 # editor's client of the language server (Neovim's own, Vim's ALE, Emacs's
 # Eglot, and the VS Code extension's under node) is checked against what
-# nibl prints for the same source. Then it installs the build into a
-# temporary prefix and has each editor find the files there.
+# nibl prints for the same source; Neovim's, ALE's and Eglot's also as a
+# learner uses them: a typo's mark and its quick fix, assembled as nibl
+# assembles the mended source, the hovers of a statement line, a refused
+# rename, a provisional warning, and the layout that nibl-format gives.
+# Then it installs the build into a temporary prefix and has each editor
+# find the files there.
 #
 # Usage: editors/test.sh BUILD_DIR
 #
@@ -35,6 +39,10 @@ export PATH="$work/bin:$PATH"
 lsp=${NIBL_LSP:-$(find "$build" -name nibl-lsp -type f -perm -u+x \
   -not -path '*/_CPack_Packages/*' -print -quit)}
 lsp_path=$PATH
+# nibl-format, for the layout that :ALEFix and Neovim's gq make.
+format=$(find "$build" -name nibl-format -type f -perm -u+x \
+  -not -path '*/_CPack_Packages/*' -print -quit)
+[ -n "$format" ] || echo "== no nibl-format in $build: the layout is not tested"
 [ -z "$lsp" ] || lsp_path="$(cd "$(dirname "$lsp")" && pwd):$PATH"
 export NIBL_EDITORS="$editors" NIBL_WORK="$work"
 
@@ -123,6 +131,13 @@ done
 grep -q '^[0-9a-f][0-9a-f]:' "$work/sub/dir/late.asm.mixed" ||
   fail "the listing of late.asm does not interleave with its messages"
 printf '%s\n' "my prog.asm" sub/dir/late.asm > "$work/make-cases"
+# The listing beside the source, with a line typed and not saved: what
+# nibl prints on a terminal for the text as it is.
+typed_listing='        ka'
+echo "2 $typed_listing" > "$work/listing-case"
+mkdir "$work/listing-typed"
+sed "2i\\$typed_listing" "$tests/late.asm" > "$work/listing-typed/late.asm"
+(cd "$work/listing-typed" && { nibl late.asm > "$work/expected.listing" 2>&1 || true; })
 
 # Detection: the examples are nibl by their statements, marker.asm by its
 # first line, data.nibl by its name; data.asm, marker.asm without the
@@ -174,7 +189,8 @@ awk '{ p = substr($0, 1, 12); sub(/ +$/, "", p); if (p != "") print NR "|" p }' 
   "$work/lsp/lsp.lst" > "$work/expected.lens"
 sed "${typed_line}i $typed_text" "$tests/lsp.asm" > "$work/lsp-typed/lsp.asm"
 (cd "$work/lsp-typed" && { nibl lsp.asm > /dev/null 2> lsp.err || true; })
-sed -n 's/^nibl: .*: Line \([0-9]*\): .*$/\1|&/p' "$work/lsp-typed/lsp.err" > "$work/expected.typed"
+# The editors show the place: the message comes without it.
+sed -n 's/^nibl: .*: Line \([0-9]*\): \(.*\)$/\1|\2/p' "$work/lsp-typed/lsp.err" > "$work/expected.typed"
 if [ ! -s "$work/expected.typed" ] ||
   [ "$(wc -l < "$work/expected.typed")" -ne "$(wc -l < "$work/lsp-typed/lsp.err")" ]; then
   fail "nibl's messages for the typed line are not what the case needs"
@@ -196,6 +212,112 @@ echo "$defined|$refer" > "$work/expected.definition"
 perl -pe 's{^([^;]*)}{$1 =~ s/(?<![A-Za-z0-9_+-])'"$old_name"'(?![A-Za-z0-9_+-])/'"$new_name"'/gr}e' \
   "$tests/lsp.asm" > "$work/expected.renamed"
 cmp -s "$tests/lsp.asm" "$work/expected.renamed" && fail "the rename of the case changes nothing"
+
+# learned KEY: the words of the learner's case KEY.
+learned() { sed -n "s/^$1 //p" "$work/learner-case"; }
+# The learner's cases, each in a directory of its own for each client:
+# tai where tia was meant, marked on tai and mended by the quick fix; the
+# line's nibbles on hovering over its label, mnemonic and comment once it
+# is mended; and a line that pass 1 refuses, with the provisional warning
+# that the line above it gets meanwhile.
+typo_line=3 typo=tai meant=tia hovered_words='start tia three'
+printf '%s\n' "typo $typo_line $typo $meant" "hover $typo_line $hovered_words" \
+  "refuse $typo_line start $meant" > "$work/learner-case"
+mkdir -p "$work/learner" "$work/learner-fixed"
+cp "$tests/typo.asm" "$tests/provisional.asm" "$work/learner/"
+# The typo's mark: on the word, with nibl's message less its place.
+(cd "$work/learner" && { nibl typo.asm > /dev/null 2> typo.err || true; })
+at=$(sed -n "${typo_line}p" "$tests/typo.asm" | grep -ob "\b$typo\b" | head -1 | cut -d: -f1)
+[ -n "$at" ] || fail "the typo is not on line $typo_line"
+message=$(sed -n "s/^nibl: typo.asm: Line $typo_line: //p" "$work/learner/typo.err")
+[ -n "$message" ] && [ "$(wc -l < "$work/learner/typo.err")" -eq 1 ] ||
+  fail "nibl's messages for typo.asm are not what the case needs"
+echo "$typo_line|$at|$((at + ${#typo}))|$message" > "$work/expected.mark"
+# The mended source, as nibl assembles it.
+sed "${typo_line}s/\b$typo\b/$meant/" "$tests/typo.asm" > "$work/learner-fixed/typo.asm"
+(cd "$work/learner-fixed" && nibl -ds typo.asm > typo.lst 2> typo.err) &&
+  [ ! -s "$work/learner-fixed/typo.err" ] || fail "the mended typo.asm does not assemble"
+# stored LST LINE: the nibbles that line LINE of the listing stores, as
+# ADDRESS:NIBBLE each.
+stored() {
+  local address nibbles i=0 n
+  read -r address nibbles <<< "$(sed -n "${2}p" "$1" | cut -c1-12 | tr ':' ' ')"
+  for n in $nibbles; do printf '%02x:%s\n' $((16#$address + i)) "$n"; i=$((i + 1)); done |
+    paste -sd ' '
+}
+nibbles=$(stored "$work/learner-fixed/typo.lst" "$typo_line")
+[ -n "$nibbles" ] || fail "line $typo_line of the mended typo.asm stores nothing"
+for word in $hovered_words; do echo "$word|$nibbles"; done > "$work/expected.learner-hover"
+# Pass 1 stops at line 3; the reduced text, line 3 cut to its label, is
+# what the provisional warnings come from.
+(cd "$work/learner" && { nibl provisional.asm > /dev/null 2> provisional.err || true; })
+refused_line=$(sed -n 's/^nibl: provisional.asm: Line \([0-9]*\): .*/\1/p' "$work/learner/provisional.err")
+mkdir -p "$work/learner-reduced"
+sed -E "${refused_line}s/^([A-Za-z_][A-Za-z0-9_+-]*:?).*/\1/" "$tests/provisional.asm" \
+  > "$work/learner-reduced/provisional.asm"
+(cd "$work/learner-reduced" && { nibl provisional.asm > /dev/null 2> provisional.err || true; })
+{
+  sed -n "s/^nibl: provisional.asm: Line \([0-9]*\): \(.*\)$/\1|warning|\2 (provisional, until line $refused_line is fixed)/p" \
+    "$work/learner-reduced/provisional.err"
+  sed -n 's/^nibl: provisional.asm: Line \([0-9]*\): \(.*\)$/\1|error|\2/p' "$work/learner/provisional.err"
+} | sort -n > "$work/expected.provisional"
+[ "$(wc -l < "$work/expected.provisional")" -eq 2 ] &&
+  [ "$refused_line" = "$(wc -l < "$tests/provisional.asm")" ] ||
+  fail "nibl's messages for provisional.asm are not what the case needs"
+# Neovim's keys in a nibl buffer, and none with g:nibl_lsp_keys = 0; its
+# omnifunc either way, and gq lays out through the server with the keys.
+printf '%s\n' 'K|nibl-lsp: hover' 'gd|nibl-lsp: definition' 'grr|nibl-lsp: references' \
+  'grn|nibl-lsp: rename' 'gra|nibl-lsp: code action' 'omnifunc|v:lua.vim.lsp.omnifunc' \
+  "formatexpr|v:lua.require'nibl.lsp'.formatexpr()" 'diagnostic settings|as they were' \
+  > "$work/expected.keys"
+printf '%s\n' 'K|none' 'gd|none' 'grr|none' 'grn|none' 'gra|none' \
+  'omnifunc|v:lua.vim.lsp.omnifunc' 'formatexpr|' > "$work/expected.keys-off"
+# Drawn at the end of the line: Neovim's mark, then the message alone.
+echo "$typo_line|■ $message" > "$work/expected.virtual"
+echo whole > "$work/expected.float-whole"
+printf '%s\n' unchanged shown > "$work/expected.refused"
+# fresh TAG: the learner's sources for the client of TAG to edit.
+fresh() {
+  rm -rf "$work/learner-$1"
+  mkdir "$work/learner-$1"
+  cp "$tests/typo.asm" "$tests/provisional.asm" "$work/learner-$1/"
+}
+# The server's reason for refusing to rename the label to the mnemonic,
+# asked over its pipes: what each editor must show.
+if [ -n "$lsp" ]; then
+  # shellcheck disable=SC2046
+  python3 "$tests/refusal.py" "$lsp" "$work/learner-fixed/typo.asm" $(learned refuse) \
+    > "$work/refusal" || true
+  [ -s "$work/refusal" ] || fail "nibl-lsp does not refuse the case's rename"
+fi
+# learner TAG WHAT...: the results of a client on the learner's cases; the
+# mended buffer is in learner-TAG/.
+learner() {
+  local tag=$1 what f
+  shift
+  for what in "$@"; do
+    case $what in
+      fixed)
+        if (cd "$work/learner-$tag" && nibl -ds typo.asm > typo.lst 2> /dev/null); then
+          for f in lst dmp fxp; do
+            if cmp -s "$work/learner-fixed/typo.$f" "$work/learner-$tag/typo.$f"; then pass
+            else fail "$tag: the mended buffer does not assemble to nibl's typo.$f"; fi
+          done
+        else
+          fail "$tag: the buffer mended by the quick fix does not assemble"
+          cat "$work/learner-$tag/typo.asm" 2> /dev/null
+        fi ;;
+      mark | provisional)
+        # ALE joins a message's lines with a blank.
+        if [ "$tag" = vim-ale ]; then
+          prefixed "$tag: $what" "$work/expected.$what" "$work/$what.$tag"
+        else
+          same "$tag: $what" "$work/expected.$what" "$work/$what.$tag"
+        fi ;;
+      *) same "$tag: $what" "$work/expected.$what" "$work/$what.$tag" ;;
+    esac
+  done
+}
 
 # hovered TAG: of the hover, the first address and line its first line
 # names, and each nibble line: "ADDRESSh  NIBBLE ...".
@@ -256,6 +378,14 @@ check() {
   fi
 }
 
+# listing TAG [scrollbind]: the listing that the editor showed beside the
+# source, and whether the two windows scroll together.
+listing() {
+  cp "$work/expected.listing" "$work/expected.listing-$1"
+  [ -z "${2:-}" ] || echo "scrollbind 1" >> "$work/expected.listing-$1"
+  same "$1: the listing beside the source" "$work/expected.listing-$1" "$work/listing.$1"
+}
+
 # colours TAG: in the default colours, a label looks like no mnemonic or
 # directive. The file names the highlight group that each kind ends in.
 colours() {
@@ -286,13 +416,22 @@ if have vim; then
     -S "$tests/vim_test.vim" < /dev/null > "$work/vim.log" 2>&1 ||
     { fail "vim ended with status $?"; cat "$work/vim.log"; }
   check vim make
+  listing vim scrollbind
   same "vim: detection" "$work/expected.detect" "$work/detect.vim"
   same "vim: detection on writing" "$work/expected.write" "$work/write.vim"
   colours vim
   found vim "ale nibl_lsp $editors/vim/ale_linters/nibl/nibl_lsp.vim"
   if have_lsp vim; then
     # ALE's messages are of one line: the explanation follows nibl's.
-    NIBL_TAG=vim-ale PATH=$lsp_path timeout 120 vim -X -n -Nu NONE -i NONE -es \
+    fresh vim-ale
+    if [ -n "$format" ]; then
+      sed 's/  */ /g' "$tests/lsp.asm" > "$work/learner-vim-ale/messy.asm"
+      # As Vim's buffer has it by default: tabs, every 8 columns.
+      "$format" --tabs --tab-size=8 "$work/learner-vim-ale/messy.asm" > "$work/expected.fixed-layout"
+      cmp -s "$work/learner-vim-ale/messy.asm" "$work/expected.fixed-layout" &&
+        fail "nibl-format leaves the messy source as it is"
+    fi
+    NIBL_TAG=vim-ale NIBL_FORMAT=$format PATH=$lsp_path timeout 120 vim -X -n -Nu NONE -i NONE -es \
       -S "$tests/vim_ale_test.vim" < /dev/null > "$work/vim-ale.log" 2>&1 ||
       { fail "vim with ALE ended with status $?"; cat "$work/vim-ale.log"; }
     if [ -e "$work/no-ale.vim-ale" ]; then
@@ -300,6 +439,10 @@ if have vim; then
     else
       served vim-ale
       prefixed "vim-ale: the location list after typing" "$work/expected.typed" "$work/typed.vim-ale"
+      printf '%s\n' 'omnifunc|ale#completion#OmniFunc' 'fixers|nibl_format' \
+        'registered|1' > "$work/expected.ale-setup"
+      learner vim-ale ale-setup mark fixed learner-hover refused provisional
+      [ -z "$format" ] || learner vim-ale fixed-layout
     fi
   fi
 fi
@@ -310,16 +453,25 @@ if have nvim; then
     -S "$tests/vim_test.vim" < /dev/null > "$work/nvim.log" 2>&1 ||
     { fail "nvim ended with status $?"; cat "$work/nvim.log"; }
   check nvim make
+  listing nvim scrollbind
   same "nvim: detection" "$work/expected.detect" "$work/detect.nvim"
   same "nvim: detection on writing" "$work/expected.write" "$work/write.nvim"
   colours nvim
   found nvim "lua $editors/vim/lua/nibl/lsp.lua"
   if have_lsp nvim; then
+    fresh nvim-lsp
+    # gq through the server lays out as nibl-format does, with spaces.
+    if [ -n "$format" ]; then
+      sed 's/  */ /g' "$tests/lsp.asm" > "$work/learner-nvim-lsp/messy.asm"
+      "$format" "$work/learner-nvim-lsp/messy.asm" > "$work/expected.fixed-layout"
+    fi
     NIBL_TAG=nvim-lsp PATH=$lsp_path timeout 120 nvim --headless -n -u NONE -i NONE \
       -c "luafile $tests/nvim_lsp_test.lua" < /dev/null > "$work/nvim-lsp.log" 2>&1 ||
       { fail "nvim with the server ended with status $?"; cat "$work/nvim-lsp.log"; }
     echo "clients 0" > "$work/expected.off"
     served nvim-lsp off lens hover definition typed renamed
+    learner nvim-lsp keys keys-off mark virtual float-whole fixed learner-hover refused provisional
+    [ -z "$format" ] || learner nvim-lsp fixed-layout
   fi
 fi
 
@@ -343,6 +495,7 @@ if have emacs; then
       emacs -Q --batch -l "$tests/emacs_test.el" < /dev/null 2> "$work/emacs.log" ||
       { fail "emacs ($setup) ended with status $?"; cat "$work/emacs.log"; }
     check "emacs-$setup" make
+    listing "emacs-$setup"
     same "emacs ($setup): detection" "$work/expected.detect" "$work/detect.emacs-$setup"
     if [ "$setup" = require ]; then loaded=t; else loaded=nil; fi
     printf '%s\n' "before $loaded t" 'after t' > "$work/expected.loaded"
@@ -352,7 +505,19 @@ if have emacs; then
   # Without -Q, so that Debian's elpa-eglot is there. Eglot loaded first,
   # then the mode by its autoloads; and the other way round.
   if have_lsp emacs; then
+    # Without nibl-lsp on the PATH, the README's hook does nothing.
+    fresh emacs-alone
+    NIBL_TAG=emacs-alone NIBL_WITHOUT_SERVER=1 timeout 120 \
+      emacs --batch -l "$tests/emacs_lsp_test.el" < /dev/null 2> "$work/emacs-alone.log" ||
+      { fail "emacs without the server ended with status $?"; cat "$work/emacs-alone.log"; }
+    if [ ! -e "$work/no-eglot.emacs-alone" ]; then
+      printf '%s\n' 'mode nibl-mode' 'managed nil' 'errors none' > "$work/expected.without-server"
+      same "emacs: without nibl-lsp" "$work/expected.without-server" "$work/without-server.emacs-alone"
+      grep -q "^ *(add-hook 'nibl-mode-hook #'nibl-eglot-ensure)\$" "$source_dir/README.md" ||
+        fail "the README does not give the hook that the test runs"
+    fi
     for order in eglot mode; do
+      fresh "emacs-lsp-$order"
       NIBL_TAG=emacs-lsp-$order NIBL_ORDER=$order PATH=$lsp_path timeout 120 \
         emacs --batch -l "$tests/emacs_lsp_test.el" < /dev/null 2> "$work/emacs-lsp.log" ||
         { fail "emacs with eglot ($order) ended with status $?"; cat "$work/emacs-lsp.log"; }
@@ -361,6 +526,7 @@ if have emacs; then
         break
       fi
       served "emacs-lsp-$order" hover definition typed renamed
+      learner "emacs-lsp-$order" mark fixed learner-hover refused provisional
     done
   fi
 fi

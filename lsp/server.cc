@@ -29,10 +29,12 @@ constexpr int kRequestFailed = -32803;
 constexpr int kError = 1;
 constexpr int kWarning = 2;
 
-// A request that cannot be answered: the error it gets.
+// A request that cannot be answered: the error it gets, and whether the
+// message is also to be shown to the user.
 struct RpcError {
   int code;
   std::string message;
+  bool shown = false;
 };
 
 [[noreturn]] void Invalid(const std::string& message) {
@@ -501,6 +503,8 @@ void Server::Request(const Json& id, const std::string& method,
     Reply(id, std::move(result));
   } catch (const RpcError& error) {
     ReplyError(id, error.code, error.message);
+    // After the answer, so that it is the last word a client shows.
+    if (error.shown) Notify("window/showMessage", {{"type", kError}, {"message", error.message}});
   } catch (const std::bad_alloc&) {
     ReplyError(id, kInternalError, "nibl-lsp ran out of memory for " + method + ".");
   } catch (const std::exception& e) {
@@ -582,6 +586,8 @@ Json Server::Initialize(const Json& params) {
   // Inlay hints where the client shows them, code lenses where it does not.
   code_lens_ = Path(c, {"textDocument", "inlayHint"}) == nullptr;
   bool prepare = IsTrue(Path(c, {"textDocument", "rename", "prepareSupport"}));
+  // A client that drops a failed request's message asks for it this way.
+  show_refusals_ = IsTrue(Path(params, {"initializationOptions", "showRefusals"}));
 
   Json legend = {{"tokenTypes", kTokenTypes}, {"tokenModifiers", kTokenModifiers}};
   Json capabilities = {
@@ -987,7 +993,7 @@ std::string Server::Rename(const Json& params) {
   uint32_t offset = OffsetOf(document, Member(params, "position", "params"));
   std::string new_name = StringMember(params, "newName", "params");
   RenameResult result = nibl::Rename(AnalysisOf(document), offset, new_name);
-  if (!result.ok) throw RpcError{kRequestFailed, result.reason};
+  if (!result.ok) throw RpcError{kRequestFailed, result.reason, show_refusals_};
   return WorkspaceEditText(document, result.edits);
 }
 

@@ -146,6 +146,7 @@ class Server {
   bool document_changes_ = false;
   bool code_lens_ = false;
   bool related_information_ = false;
+  bool show_refusals_ = false;
   std::string reference_url_;
 };
 

@@ -47,8 +47,10 @@ class ServerTest : public ::testing::Test {
   void Tell(const std::string& method, const Json& params) {
     Send({{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
   }
-  void Initialize(const Json& capabilities = Json::object()) {
-    Json answer = Call("initialize", {{"capabilities", capabilities}});
+  void Initialize(const Json& capabilities = Json::object(), const Json& options = nullptr) {
+    Json params = {{"capabilities", capabilities}};
+    if (!options.is_null()) params["initializationOptions"] = options;
+    Json answer = Call("initialize", params);
     ASSERT_TRUE(answer.contains("result")) << answer;
     capabilities_ = answer["result"]["capabilities"];
     Tell("initialized", Json::object());
@@ -504,6 +506,7 @@ TEST_F(ServerTest, EachFeatureAnswersFromTheService) {
     Json answer = Call("textDocument/rename", params);
     EXPECT_EQ(ErrorCode(answer), -32803) << taken;
     EXPECT_NE(answer["error"]["message"].get<std::string>().find('`'), std::string::npos);
+    EXPECT_EQ(sent_.back(), answer) << "shown to a client that did not ask";
   }
 
   Json symbols = Call("textDocument/documentSymbol", {{"textDocument", {{"uri", kUri}}}})["result"];
@@ -544,6 +547,26 @@ TEST_F(ServerTest, EachFeatureAnswersFromTheService) {
   EXPECT_EQ(hints[0]["label"], "00:8 3");
   EXPECT_EQ(hints[0]["position"], Json({{"line", 2}, {"character", 40}}));
   EXPECT_EQ(hints[1]["label"], "02:e d");
+}
+
+// A client that drops a failed request's message (Vim's ALE) asks for a
+// refused rename to be shown as well, after the answer, which is the same.
+TEST_F(ServerTest, ARefusedRenameIsShownWhereTheClientAsks) {
+  Initialize(Json::object(), {{"showRefusals", true}});
+  Open(kSource);
+  Json params = At(5, 17);  // loop
+  params["newName"] = "again";
+  size_t before = sent_.size();
+  EXPECT_TRUE(Call("textDocument/rename", params).contains("result"));
+  EXPECT_EQ(sent_.size(), before + 1);
+  params["newName"] = "tia";
+  Json refused = Call("textDocument/rename", params);
+  EXPECT_EQ(ErrorCode(refused), -32803);
+  ASSERT_EQ(sent_.size(), before + 3);
+  EXPECT_EQ(sent_[before + 1], refused);
+  EXPECT_EQ(sent_.back(), Json({{"jsonrpc", "2.0"},
+                                {"method", "window/showMessage"},
+                                {"params", {{"type", 1}, {"message", refused["error"]["message"]}}}}));
 }
 
 TEST_F(ServerTest, SemanticTokensAreRelativeAndInUtf16) {

@@ -10,7 +10,10 @@
 ;; mode highlights its sources, knows their ";" comments, sets
 ;; `compile-command' to run nibl on the file, and teaches `compile' to read
 ;; nibl's messages, "nibl: FILE: Line N: Message.", so that `next-error'
-;; goes to each faulty line.
+;; goes to each faulty line.  `nibl-listing' (C-c C-l) shows nibl's
+;; listing of the buffer beside it, and `nibl-eglot-ensure' in
+;; `nibl-mode-hook' starts nibl's language server through Eglot where it
+;; is installed.
 ;;
 ;; A file ending in .nibl opens in this mode.  So does a file ending in
 ;; .asm that says "asmsyntax=nibl" in its first five lines, or whose
@@ -244,11 +247,61 @@ would take its lines, such as \"00:8 f\", for error locations."
         (concat "nibl " (shell-quote-argument name) " >/dev/null"))
     "nibl "))
 
+(defun nibl-listing ()
+  "Show nibl's listing of the buffer, saved or not, in another window.
+Each line of the listing is a line of the source: its address and
+nibbles, then its text from column 12.  nibl reads a file, so the
+buffer's text goes to one of the same name in a directory of its own:
+the messages name the source, and nothing beside it is touched."
+  (interactive)
+  (let* ((name (if buffer-file-name
+                   (file-name-nondirectory buffer-file-name)
+                 "untitled.asm"))
+         (line (line-number-at-pos))
+         (text (save-restriction (widen) (buffer-string)))
+         (dir (make-temp-file "nibl" t))
+         (listing (get-buffer-create (format "*nibl listing of %s*" name))))
+    ;; nibl would read a name that begins with "-" as options.
+    (when (string-prefix-p "-" name) (setq name (concat "./" name)))
+    (unwind-protect
+        (let ((coding-system-for-write 'utf-8-unix))
+          (write-region text nil (expand-file-name name dir) nil 'quiet)
+          (with-current-buffer listing
+            (let ((inhibit-read-only t)
+                  ;; Each buffer has its own: bound here, in the listing's.
+                  (default-directory (file-name-as-directory dir)))
+              (erase-buffer)
+              (call-process "nibl" nil t nil name))
+            (special-mode)))
+      (delete-directory dir t))
+    (with-selected-window (display-buffer listing)
+      (goto-char (point-min))
+      (forward-line (1- line))
+      (recenter))))
+
+;; Eglot's own `eglot-ensure' would report an error after every command
+;; where nibl-lsp is not installed.
+(declare-function eglot-ensure "eglot")
+
+(defun nibl-eglot-ensure ()
+  "Start Eglot for the buffer where nibl-lsp is installed, as `eglot-ensure'.
+Meant for `nibl-mode-hook'; without nibl-lsp, or without Eglot, it does
+nothing."
+  (when (and (fboundp 'eglot-ensure) (executable-find "nibl-lsp"))
+    (eglot-ensure)))
+
+(defvar nibl-mode-map
+  (let ((map (make-sparse-keymap)))
+    (define-key map (kbd "C-c C-l") #'nibl-listing)
+    map)
+  "Keymap of nibl mode.")
+
 ;;;###autoload
 (define-derived-mode nibl-mode prog-mode "nibl"
   "Major mode for Tetrabit assembly sources of nibl.
 \\[compile] runs nibl on the file, and \\[next-error] goes to each line
-that nibl reports."
+that nibl reports.  \\[nibl-listing] shows nibl's listing of the buffer
+beside it."
   :syntax-table nibl-mode-syntax-table
   (setq-local comment-start "; ")
   (setq-local comment-start-skip ";+[ \t]*")
@@ -325,9 +378,9 @@ See `nibl-source-p'."
                    'nibl-mode))
 
 ;; Eglot runs nibl's language server for this mode once it loads; M-x
-;; eglot starts it, and `eglot-ensure' in `nibl-mode-hook' does so for
-;; every nibl source.  Eglot takes the first entry for a mode: at the end,
-;; this one leaves the user's own to win.
+;; eglot starts it, and `nibl-eglot-ensure' in `nibl-mode-hook' does so
+;; for every nibl source.  Eglot takes the first entry for a mode: at the
+;; end, this one leaves the user's own to win.
 (with-eval-after-load 'eglot
   (defvar eglot-server-programs)
   (add-to-list 'eglot-server-programs '(nibl-mode "nibl-lsp") t))

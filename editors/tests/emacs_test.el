@@ -219,6 +219,30 @@ Emacs take listing lines for error locations, which is why the mode's
       (push (format "%s|%s" name (nibl-test-mode)) out))
     (nibl-test-write (nreverse out) "detect")))
 
+(defun nibl-test-listing ()
+  "Run `nibl-listing' on a source whose messages come between listing
+lines, with a line typed and not saved, and write down the listing's
+window.  The test of an installed layout has no such source."
+  (when (file-exists-p (expand-file-name "sub/dir/late.asm" nibl-test-work))
+    (nibl-test-visit "sub/dir/late.asm")
+    (switch-to-buffer (current-buffer))
+    (delete-other-windows)
+    (let ((typed (car (nibl-test-lines "listing-case"))))
+      (string-match "\\`\\([0-9]+\\) \\(.*\\)\\'" typed)
+      (goto-char (point-min))
+      (forward-line (1- (string-to-number (match-string 1 typed))))
+      (insert (match-string 2 typed) "\n"))
+    (nibl-listing)
+    (let ((windows (delq (selected-window) (window-list))))
+      (unless (= (length windows) 1)
+        (error "nibl-listing did not show one window beside the source"))
+      (nibl-test-write
+       (split-string (with-current-buffer (window-buffer (car windows))
+                       (buffer-substring (point-min) (max (point-min) (1- (point-max)))))
+                     "\n")
+       "listing"))
+    (set-buffer-modified-p nil)))
+
 (condition-case err
     (let (loaded)
       (nibl-test-setup)
@@ -231,6 +255,7 @@ Emacs take listing lines for error locations, which is why the mode's
       (nibl-test-detect)
       (nibl-test-highlight)
       (nibl-test-compile)
+      (nibl-test-listing)
       (push (format "after %s" (featurep 'nibl-mode)) loaded)
       (nibl-test-write (nreverse loaded) "loaded")
       (kill-emacs 0))

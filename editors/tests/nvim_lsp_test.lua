@@ -122,7 +122,185 @@ local function run()
   write(vim.api.nvim_buf_get_lines(buf, 0, -1, true), 'renamed')
 end
 
-local ok, err = pcall(run)
+-- The learner's cases (learner-case): the keys and omnifunc, the typo's
+-- mark as Neovim draws it, its quick fix through the key, the mended line's
+-- hovers through K, a refused rename, gq, and a provisional warning.
+local learned = {}
+for _, line in ipairs(vim.fn.readfile(work .. '/learner-case')) do
+  local key, rest = line:match('^(%S+) (.*)$')
+  learned[key] = vim.split(rest, ' ', { plain = true, trimempty = true })
+end
+
+local function attached(buf)
+  wait('the client on ' .. vim.api.nvim_buf_get_name(buf), function()
+    return vim.bo[buf].omnifunc ~= ''
+  end)
+end
+
+local function keys(buf)
+  local out = {}
+  for _, key in ipairs({ 'K', 'gd', 'grr', 'grn', 'gra' }) do
+    local map = vim.fn.maparg(key, 'n', false, true)
+    if map.buffer == 1 then
+      table.insert(out, key .. '|' .. (map.desc or '?'))
+    else
+      table.insert(out, key .. '|none')
+    end
+  end
+  table.insert(out, 'omnifunc|' .. vim.bo[buf].omnifunc)
+  table.insert(out, 'formatexpr|' .. vim.bo[buf].formatexpr)
+  return out
+end
+
+local function floats()
+  local out = {}
+  for _, win in ipairs(vim.api.nvim_list_wins()) do
+    if vim.api.nvim_win_get_config(win).relative ~= '' then table.insert(out, win) end
+  end
+  return out
+end
+
+local function float_text(open)
+  for _, win in ipairs(floats()) do vim.api.nvim_win_close(win, true) end
+  open()
+  wait('a float', function() return #floats() > 0 end)
+  local win = floats()[1]
+  local lines = vim.api.nvim_buf_get_lines(vim.api.nvim_win_get_buf(win), 0, -1, true)
+  vim.api.nvim_win_close(win, true)
+  return lines
+end
+
+-- The nibbles of a hover as drawn: "ADDRESS:NIBBLE ...".
+local function nibbles(lines)
+  local out = {}
+  for _, line in ipairs(lines) do
+    local address, nibble = line:match('^%s+(%x%x)h%s+(%x)%f[%s%z]')
+    if address then table.insert(out, address .. ':' .. nibble) end
+  end
+  return table.concat(out, ' ')
+end
+
+local severities = { 'error', 'warning', 'information', 'hint' }
+
+local function learner()
+  local dir = 'learner-' .. tag .. '/'
+  local line = tonumber(learned.typo[1])
+  vim.g.nibl_lsp_keys = 0
+  vim.cmd('edit ' .. dir .. 'typo.asm')
+  attached(0)
+  write(keys(0), 'keys-off')
+  vim.cmd('bwipeout!')
+  vim.g.nibl_lsp_keys = nil
+  local global = vim.inspect(vim.diagnostic.config())
+  vim.cmd('edit ' .. dir .. 'typo.asm')
+  local buf = vim.api.nvim_get_current_buf()
+  attached(buf)
+  local own = keys(buf)
+  table.insert(own, 'diagnostic settings|' ..
+    (vim.inspect(vim.diagnostic.config()) == global and 'as they were' or 'changed'))
+  write(own, 'keys')
+
+  wait('the typo marked', function() return #errors(buf) > 0 end)
+  local marks = {}
+  for _, d in ipairs(vim.diagnostic.get(buf, { severity = vim.diagnostic.severity.ERROR })) do
+    table.insert(marks, table.concat({ d.lnum + 1, d.col, d.end_col,
+      vim.split(d.message, '\n', { plain = true })[1] }, '|'))
+  end
+  write(marks, 'mark')
+  -- The text at the end of the line is the first line alone; the float has
+  -- every line.
+  local drawn = {}
+  local namespace = vim.lsp.diagnostic.get_namespace(vim.b.nibl_lsp_client)
+  namespace = vim.diagnostic.get_namespace(namespace).user_data.virt_text_ns
+  for _, mark in ipairs(vim.api.nvim_buf_get_extmarks(buf, namespace, 0, -1, { details = true })) do
+    local text = {}
+    for _, chunk in ipairs(mark[4].virt_text or {}) do table.insert(text, chunk[1]) end
+    table.insert(drawn, (mark[2] + 1) .. '|' .. vim.trim(table.concat(text)))
+  end
+  write(drawn, 'virtual')
+  local d = vim.diagnostic.get(buf, { severity = vim.diagnostic.severity.ERROR })[1]
+  vim.api.nvim_win_set_cursor(0, { line, d.col })
+  local float = float_text(function() vim.diagnostic.open_float() end)
+  local whole = true
+  for _, part in ipairs(vim.split(d.message, '\n', { plain = true })) do
+    local found = false
+    for _, l in ipairs(float) do
+      if l:sub(-#part) == part then found = true end
+    end
+    whole = whole and found
+  end
+  write(whole and { 'whole' } or float, 'float-whole')
+
+  -- The fix through the key, choosing the first action offered.
+  local place_line, col = place(line, learned.typo[2])
+  vim.api.nvim_win_set_cursor(0, { place_line + 1, col })
+  local offered
+  vim.ui.select = function(items, options, choose)
+    offered = vim.tbl_map(options.format_item or tostring, items)
+    choose(items[1], 1)
+  end
+  local tick = vim.b.changedtick
+  vim.api.nvim_feedkeys('gra', 'mx', false)
+  wait('the quick fix', function() return vim.b.changedtick ~= tick end)
+  vim.cmd('silent write')
+  wait('the diagnostics of the mended line', function() return #errors(buf) == 0 end)
+
+  local hovers = {}
+  for i = 2, #learned.hover do
+    local word = learned.hover[i]
+    local l, c = place(tonumber(learned.hover[1]), word)
+    vim.api.nvim_win_set_cursor(0, { l + 1, c })
+    local lines = float_text(function() vim.api.nvim_feedkeys('K', 'mx', false) end)
+    table.insert(hovers, word .. '|' .. nibbles(lines))
+  end
+  write(hovers, 'learner-hover')
+
+  -- A refused rename says why: the server's reason reaches the user.
+  local reason = vim.fn.readfile(work .. '/refusal')[1]
+  local rl, rc = place(tonumber(learned.refuse[1]), learned.refuse[2])
+  vim.api.nvim_win_set_cursor(0, { rl + 1, rc })
+  local notified = {}
+  local notify = vim.notify
+  vim.notify = function(message) table.insert(notified, message) end
+  tick = vim.b.changedtick
+  vim.lsp.buf.rename(learned.refuse[3])
+  wait('the refusal', function() return #notified > 0 end)
+  vim.notify = notify
+  local said = table.concat(notified, ' / ')
+  write({ vim.b.changedtick == tick and 'unchanged' or 'changed',
+    said:find(reason, 1, true) and 'shown' or said }, 'refused')
+
+  -- gq over the whole file, with spaces.
+  if vim.fn.filereadable(dir .. 'messy.asm') == 1 then
+    vim.cmd('edit ' .. dir .. 'messy.asm')
+    buf = vim.api.nvim_get_current_buf()
+    attached(buf)
+    vim.bo.expandtab = true
+    tick = vim.b.changedtick
+    vim.api.nvim_feedkeys('gggqG', 'mx', false)
+    wait('the layout', function() return vim.b.changedtick ~= tick end)
+    write(vim.api.nvim_buf_get_lines(buf, 0, -1, true), 'fixed-layout')
+  end
+
+  vim.cmd('edit ' .. dir .. 'provisional.asm')
+  buf = vim.api.nvim_get_current_buf()
+  attached(buf)
+  local shown = {}
+  wait('the provisional warning', function()
+    shown = {}
+    for _, p in ipairs(vim.diagnostic.get(buf, { severity = { min = vim.diagnostic.severity.WARN } })) do
+      table.insert(shown, { p.lnum + 1, severities[p.severity], vim.split(p.message, '\n', { plain = true })[1] })
+    end
+    return #shown > 1
+  end)
+  table.sort(shown, function(x, y) return x[1] < y[1] end)
+  write(vim.tbl_map(function(e) return table.concat(e, '|') end, shown), 'provisional')
+end
+
+local ok, err = pcall(function()
+  run()
+  learner()
+end)
 if not ok then
   vim.fn.writefile({ tostring(err) }, work .. '/error.' .. tag)
   vim.cmd('cquit!')

@@ -153,6 +153,30 @@ function! s:Found() abort
   call s:Write(['ale ' . join(names) . ' ' . join(scripts)], 'found')
 endfunction
 
+" :NiblListing beside a source whose messages come between listing lines,
+" with a line typed and not saved: what nibl prints for the text as it is,
+" in a window that scrolls with the source. The
+" test of an installed layout has no such source.
+function! s:Listing() abort
+  if !filereadable(s:work . '/sub/dir/late.asm')
+    return
+  endif
+  execute 'edit' fnameescape(s:work . '/sub/dir/late.asm')
+  let typed = matchlist(readfile(s:work . '/listing-case')[0], '^\(\d\+\) \(.*\)$')
+  call append(typed[1] - 1, typed[2])
+  let source = win_getid()
+  NiblListing
+  let listing = filter(range(1, winnr('$')), 'win_getid(v:val) != source')
+  if win_getid() != source || len(listing) != 1
+    throw ':NiblListing did not open one window beside the source'
+  endif
+  let lines = getbufline(winbufnr(listing[0]), 1, '$')
+  let bound = getwinvar(listing[0], '&scrollbind') && &scrollbind
+  call s:Write(lines + ['scrollbind ' . bound], 'listing')
+  only
+  bwipeout!
+endfunction
+
 execute 'cd' fnameescape(s:work)
 " The editor files must not rely on the line continuation of 'cpoptions':
 " from here on it is off, as in Vi-compatible mode, and this script has no
@@ -171,6 +195,7 @@ try
   call s:Make()
   call s:Detect()
   call s:Written()
+  call s:Listing()
   call s:Found()
   " An error in an editor file, as while its syntax file is read, leaves
   " its message here without stopping the script.

@@ -99,6 +99,21 @@ class MarkdownString {
   appendCodeblock(code, language = '') { this.value += `\n\`\`\`${language}\n${code}\n\`\`\`\n`; return this; }
 }
 
+// Hierarchical kinds: the client makes its own with `append` from Empty.
+class CodeActionKind {
+  constructor(value) { this.value = value; }
+  append(part) { return new CodeActionKind(this.value ? `${this.value}.${part}` : part); }
+  contains(other) { return this.value === '' || other.value === this.value || other.value.startsWith(`${this.value}.`); }
+  intersects(other) { return this.contains(other) || other.contains(this); }
+}
+CodeActionKind.Empty = new CodeActionKind('');
+for (const [name, value] of [['QuickFix', 'quickfix'], ['Refactor', 'refactor'],
+  ['RefactorExtract', 'refactor.extract'], ['RefactorInline', 'refactor.inline'],
+  ['RefactorRewrite', 'refactor.rewrite'], ['Source', 'source'],
+  ['SourceOrganizeImports', 'source.organizeImports'], ['SourceFixAll', 'source.fixAll']]) {
+  CodeActionKind[name] = new CodeActionKind(value);
+}
+
 class WorkspaceEdit {
   constructor() { this.edits = new Map(); }
   set(uri, edits) { this.edits.set(uri.toString(), [...(this.edits.get(uri.toString()) || []), ...edits]); }
@@ -214,7 +229,7 @@ function makeVscode(settings, documents) {
   };
   const vscode = {
     version: '1.82.0',
-    Disposable, EventEmitter, Uri, Position, Range, MarkdownString, WorkspaceEdit,
+    Disposable, EventEmitter, Uri, Position, Range, MarkdownString, WorkspaceEdit, CodeActionKind,
     Location: class Location {
       constructor(uri, where) { this.uri = uri; this.range = where instanceof Position ? new Range(where, where) : where; }
     },

@@ -2,7 +2,8 @@
 " Its diagnostics come as the text changes, without a save. g:nibl_lsp = 0
 " turns it off, as it does Neovim's own client; where that client serves
 " the buffer already, this one stays out. g:ale_nibl_nibl_lsp_executable
-" names another program.
+" names another program. ALE shows no reason when a request is refused:
+" the server is asked to show a refused rename's as a message too.
 
 let s:cpo_save = &cpo
 set cpo&vim
@@ -27,6 +28,7 @@ call ale#linter#Define('nibl', {
       \ 'executable': function('ale_linters#nibl#nibl_lsp#GetExecutable'),
       \ 'command': '%e',
       \ 'project_root': function('ale_linters#nibl#nibl_lsp#GetProjectRoot'),
+      \ 'initialization_options': {'showRefusals': v:true},
       \ })
 
 let &cpo = s:cpo_save

@@ -1,0 +1,3 @@
+        tia     3
+        jump    nowhere
+x:      tia     20
