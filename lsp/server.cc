@@ -391,6 +391,26 @@ void Server::ReceiveFrame(const Frame& frame) {
   Dispatch(message);
 }
 
+bool Server::HasPending() const {
+  for (const auto& [uri, document] : documents_) {
+    if (document.pending) return true;
+  }
+  return false;
+}
+
+void Server::AnalysePending() {
+  if (state_ != State::kRunning) return;
+  for (auto& [uri, document] : documents_) {
+    if (!document.pending) continue;
+    try {
+      Analyse(&document);
+    } catch (const std::bad_alloc&) {
+      // The diagnostics were lost on the way; the next change sends them.
+      LogMessage(kError, "nibl-lsp: out of memory to publish " + document.name);
+    }
+  }
+}
+
 void Server::InputEnded() {
   if (finished_) return;
   if (!shut_down_) {
@@ -623,7 +643,7 @@ void Server::DidOpen(const Json& params) {
                          : 0;
   document.index.Build(text);
   document.text = std::move(text);
-  Analyse(&document);
+  document.pending = true;
 }
 
 void Server::DidChange(const Json& params) {
@@ -654,7 +674,7 @@ void Server::DidChange(const Json& params) {
       break;
     }
   }
-  Analyse(&document);
+  document.pending = true;
   if (refused) throw *refused;
 }
 
@@ -706,6 +726,7 @@ void Server::DidClose(const Json& params) {
 void Server::Analyse(Document* document) {
   // The analysis gets a copy of the text: should memory run out in it, the
   // document is still whole, and answers again once memory is there.
+  document->pending = false;
   document->analysis = Analysis();
   document->analysed = false;
   if (document->text.size() > max_analysed_) {
@@ -727,7 +748,14 @@ void Server::Analyse(Document* document) {
       LogMessage(kError, "nibl-lsp: out of memory to assemble " + document->name);
     }
   }
-  Publish(*document);
+  publishing_ = &document->uri;
+  try {
+    Publish(*document);
+  } catch (...) {
+    publishing_ = nullptr;
+    throw;
+  }
+  publishing_ = nullptr;
 }
 
 // The diagnostics are the one message that grows with the document and
@@ -801,7 +829,11 @@ Document& Server::DocumentOf(const Json& params) {
   return it->second;
 }
 
-const Analysis& Server::AnalysisOf(const Document& document) {
+// A request is answered on the latest text: changes still waiting for
+// their analysis get it now, and their diagnostics go out before the
+// answer.
+const Analysis& Server::AnalysisOf(Document& document) {
+  if (document.pending) Analyse(&document);
   if (!document.analysed) {
     throw RpcError{kRequestFailed,
                    document.name + " is " + SizeText(document.text.size()) +
@@ -845,14 +877,14 @@ Json Server::RangeJson(const Document& document, Span span) const {
 // lines once through one cursor: a million uses on one long line would
 // otherwise each count that line from its start.
 Json Server::RangeJson(PositionCursor& cursor, Span span) const {
-  Position start = cursor.At(span.begin);
+  Position start = cursor.At(span.begin, true);
   Position end = cursor.At(span.end);
   return {{"start", {{"line", start.line}, {"character", start.character}}},
           {"end", {{"line", end.line}, {"character", end.character}}}};
 }
 
 void Server::AppendRange(std::string* out, PositionCursor& cursor, Span span) const {
-  Position start = cursor.At(span.begin);
+  Position start = cursor.At(span.begin, true);
   Position end = cursor.At(span.end);
   *out += R"({"start":{"line":)";
   AppendNumber(out, start.line);
@@ -1086,7 +1118,7 @@ std::string Server::SemanticTokens(const Json& params, bool ranged) {
   for (auto it = first; it != a.tokens.end() && it->span.begin < range.end; ++it) {
     uint32_t type, modifiers;
     if (it->span.size() == 0 || !Classify(it->kind, &type, &modifiers)) continue;
-    Position start = cursor.At(it->span.begin);
+    Position start = cursor.At(it->span.begin, true);
     Position end = cursor.At(it->span.end);
     if (end.line == start.line) {
       emit(start, end.character - start.character, type, modifiers);
@@ -1096,7 +1128,7 @@ std::string Server::SemanticTokens(const Json& params, bool ranged) {
     for (uint32_t line = start.line; line <= end.line; ++line) {
       uint32_t from = line == start.line ? it->span.begin : document.index.LineStart(line);
       uint32_t to = line == end.line ? it->span.end : document.index.LineEnd(a.text, line);
-      Position p = document.index.ToPosition(a.text, from, encoding_);
+      Position p = document.index.ToPosition(a.text, from, encoding_, true);
       Position q = document.index.ToPosition(a.text, to, encoding_);
       emit(p, q.character - p.character, type, modifiers);
     }

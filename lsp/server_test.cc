@@ -57,8 +57,10 @@ class ServerTest : public ::testing::Test {
     Tell("textDocument/didOpen",
          {{"textDocument", {{"uri", uri}, {"languageId", "nibl"}, {"version", 1}, {"text", text}}}});
   }
-  // The last diagnostics published for the document.
+  // The last diagnostics published for the document, once the input
+  // pauses, as an editor sees them when the user stops typing.
   Json Diagnostics(const std::string& uri = kUri) {
+    server_.AnalysePending();
     for (auto it = sent_.rbegin(); it != sent_.rend(); ++it) {
       if (it->value("method", "") == "textDocument/publishDiagnostics" &&
           (*it)["params"]["uri"] == uri) {
@@ -302,6 +304,24 @@ TEST_F(ServerTest, Utf8PositionsWhenTheClientOffersThem) {
        {{"textDocument", {{"uri", kUri}, {"version", 2}}},
         {"contentChanges", Json::array({Json{{"range", Range(2, 44, 2, 44)}, {"text", "!"}}})}});
   EXPECT_NE(Text().find("\xf0\x9f\x98\x80!\n"), std::string::npos);
+}
+
+// The error is on the first byte of the character, which the scanner
+// takes as a token: its range covers the character, in either encoding.
+const char kSmile[] = "        tia     \xf0\x9f\x98\x80 ; \xc3\xa9\n";
+
+TEST_F(ServerTest, AUtf8RangeCoversTheCharacterItsTokenCuts) {
+  Initialize({{"general", {{"positionEncodings", {"utf-8"}}}}});
+  Open(kSmile);
+  ASSERT_GE(Diagnostics().size(), 1u);
+  EXPECT_EQ(Diagnostics()[0]["range"], Range(0, 16, 0, 20));
+}
+
+TEST_F(ServerTest, AUtf16RangeCoversTheCharacterItsTokenCuts) {
+  Initialize();
+  Open(kSmile);
+  ASSERT_GE(Diagnostics().size(), 1u);
+  EXPECT_EQ(Diagnostics()[0]["range"], Range(0, 16, 0, 18));
 }
 
 TEST_F(ServerTest, EachFeatureAnswersFromTheService) {

@@ -75,6 +75,12 @@ void PrepareProtocolStreams();
 // input, or -1 when reading failed.
 long ReadStandardInput(char* buffer, size_t size);
 
+// True when ReadStandardInput would return without waiting: bytes are
+// there, or the input has ended or failed. A file is always ready.
+// Windows's console is taken as never ready: a person at it types slower
+// than any analysis.
+bool StandardInputReady();
+
 }  // namespace nibl
 
 #endif  // NIBL_PLATFORM_PLATFORM_H_

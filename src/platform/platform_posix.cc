@@ -1,5 +1,6 @@
 // The platform layer on POSIX systems.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,6 +151,15 @@ long ReadStandardInput(char* buffer, size_t size) {
     ssize_t got = ::read(STDIN_FILENO, buffer, size);
     if (got >= 0) return static_cast<long>(got);
     if (errno != EINTR) return -1;
+  }
+}
+
+bool StandardInputReady() {
+  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+  for (;;) {
+    int ready = ::poll(&input, 1, 0);
+    if (ready >= 0) return ready > 0;
+    if (errno != EINTR) return true;  // the read will tell
   }
 }
 

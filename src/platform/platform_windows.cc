@@ -524,4 +524,22 @@ long ReadStandardInput(char* buffer, size_t size) {
   return got < 0 ? -1 : got;
 }
 
+bool StandardInputReady() {
+  HANDLE input = reinterpret_cast<HANDLE>(::_get_osfhandle(0));
+  if (input == INVALID_HANDLE_VALUE) return true;  // the read will tell
+  switch (::GetFileType(input)) {
+    case FILE_TYPE_PIPE: {
+      // Clients start the server with pipes. A pipe whose writer closed
+      // fails here: its end is ready to be read.
+      DWORD available = 0;
+      if (!::PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) return true;
+      return available > 0;
+    }
+    case FILE_TYPE_CHAR:
+      return false;  // the console, or nul (whose end a read finds at once)
+    default:
+      return true;  // a file
+  }
+}
+
 }  // namespace nibl
