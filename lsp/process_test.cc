@@ -198,6 +198,65 @@ TEST(Process, AMessagePastTheBoundIsDroppedAndAnswered) {
   EXPECT_TRUE(talk.Answer(3).contains("result"));
 }
 
+// A thousand changes written without a pause for the answers, as a
+// client that types ahead of the server does: they are analysed a few at
+// a time, and the last diagnostics are those of the whole text sent anew.
+TEST(Process, AThousandChangesWrittenWithoutReadingAreAnalysedTogether) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 2000; ++i) {
+    lines.push_back(i % 4 == 0 ? "l" + std::to_string(i) + ":     ka" : "        tia     5");
+  }
+  auto text = [&lines] {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+  };
+  std::string input = Initialize() + Open(text());
+  const int changes = 1000;
+  for (int i = 0; i < changes; ++i) {
+    // Operands from 5 to 24 on lines all over the text: 16 and up are
+    // errors, which come and go.
+    uint32_t line = static_cast<uint32_t>(1 + (i * 37) % 1999);
+    if (line % 4 == 0) ++line;
+    std::string operand = std::to_string(5 + i % 20);
+    input += Notification(
+        "textDocument/didChange",
+        {{"textDocument", {{"uri", kUri}, {"version", 2 + i}}},
+         {"contentChanges",
+          Json::array({Json{{"range",
+                             {{"start", {{"line", line}, {"character", 16}}},
+                              {"end", {{"line", line}, {"character", lines[line].size()}}}}},
+                            {"text", operand}}})}});
+    lines[line] = "        tia     " + operand;
+  }
+  // A request after them all, then the whole text again, then another.
+  input += Request(2, "textDocument/hover", Hover(1, 9)) +
+           Notification("textDocument/didChange",
+                        {{"textDocument", {{"uri", kUri}, {"version", 5000}}},
+                         {"contentChanges", Json::array({Json{{"text", text()}}})}}) +
+           Request(3, "textDocument/hover", Hover(1, 9)) + Request(4, "shutdown", nullptr) +
+           Notification("exit", nullptr);
+  Conversation talk = Talk(input);
+  EXPECT_EQ(talk.run.status, 0) << talk.run.err;
+  std::vector<Json> published;
+  for (const Json& m : talk.messages) {
+    if (m.value("method", "") == "textDocument/publishDiagnostics") published.push_back(m["params"]);
+  }
+  ASSERT_GE(published.size(), 2u);
+  // The input pauses now and then while it is written, and each pause
+  // costs one analysis: a few of them, not one for each change.
+  EXPECT_LE(published.size(), 40u);
+  const Json& burst = published[published.size() - 2];
+  const Json& whole = published.back();
+  EXPECT_EQ(burst["version"], 1 + changes);
+  EXPECT_EQ(whole["version"], 5000);
+  EXPECT_EQ(burst["diagnostics"], whole["diagnostics"]);
+  EXPECT_GE(whole["diagnostics"].size(), 100u);
+  for (size_t i = 1; i < published.size(); ++i) {
+    EXPECT_LT(published[i - 1]["version"], published[i]["version"]);
+  }
+}
+
 TEST(Process, ADocumentOf100MegabytesIsKeptButNotAnalysed) {
   std::string line = "        tia     1               ; a comment to make it long\n";
   std::string text;

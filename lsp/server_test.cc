@@ -324,6 +324,60 @@ TEST_F(ServerTest, AUtf16RangeCoversTheCharacterItsTokenCuts) {
   EXPECT_EQ(Diagnostics()[0]["range"], Range(0, 16, 0, 18));
 }
 
+// Changes that come together are made as they come, and analysed once,
+// on the latest text: when the input pauses, or when a request needs it.
+TEST_F(ServerTest, ChangesThatComeTogetherAreAnalysedOnce) {
+  Initialize();
+  auto publications = [&](const std::string& uri) {
+    std::vector<int64_t> versions;
+    for (const Json& m : sent_) {
+      if (m.value("method", "") == "textDocument/publishDiagnostics" &&
+          m["params"]["uri"] == uri) {
+        versions.push_back(m["params"]["version"]);
+      }
+    }
+    return versions;
+  };
+  auto change = [&](const std::string& uri, int version, Json range, const std::string& text) {
+    Tell("textDocument/didChange",
+         {{"textDocument", {{"uri", uri}, {"version", version}}},
+          {"contentChanges", Json::array({Json{{"range", range}, {"text", text}}})}});
+  };
+  const std::string other = "file:///work/other.asm";
+  Open(kSource);
+  Open("        ka\n", other);
+  // A line of errors typed a character at a time: "tia 16", "tia 17", ...
+  change(kUri, 2, Range(0, 0, 0, 0), "        tia     1\n");
+  for (int i = 0; i < 100; ++i) {
+    change(kUri, 3 + i, Range(0, 17, 0, 18), std::to_string(i % 10));
+  }
+  EXPECT_TRUE(publications(kUri).empty());
+  EXPECT_TRUE(server_.HasPending());
+  // The hover is on the latest text, whose diagnostics go out first; the
+  // other document waits for the pause.
+  Json hover = Call("textDocument/hover", At(0, 16));
+  EXPECT_NE(hover["result"]["contents"]["value"].get<std::string>().find("19 = "),
+            std::string::npos) << hover;
+  EXPECT_EQ(publications(kUri), std::vector<int64_t>{102});
+  EXPECT_TRUE(sent_[sent_.size() - 2].value("method", "") == "textDocument/publishDiagnostics");
+  EXPECT_TRUE(publications(other).empty());
+  server_.AnalysePending();
+  EXPECT_EQ(publications(other), std::vector<int64_t>{1});
+  EXPECT_EQ(publications(kUri), std::vector<int64_t>{102});  // nothing changed since
+  EXPECT_FALSE(server_.HasPending());
+  // More of them, then the pause: one publication, of the last version,
+  // the same as the text's own when opened anew.
+  for (int i = 0; i < 50; ++i) {
+    change(kUri, 103 + i, Range(0, 17, 0, 18), std::to_string(9 - i % 7));
+  }
+  Json diagnostics = Diagnostics();
+  EXPECT_EQ(publications(kUri), (std::vector<int64_t>{102, 152}));
+  const std::string again = "file:///elsewhere/my%20prog.asm";
+  Open(Text(), again);
+  EXPECT_EQ(Diagnostics(again), diagnostics);
+  EXPECT_NE(diagnostics.dump().find("Interger overflow"), std::string::npos) << diagnostics;
+}
+
 TEST_F(ServerTest, EachFeatureAnswersFromTheService) {
   Initialize({{"textDocument",
                {{"hover", {{"contentFormat", {"plaintext"}}}},
