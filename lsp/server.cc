@@ -505,6 +505,8 @@ void Server::Request(const Json& id, const std::string& method,
       state_ = State::kRunning;
       return;
     } else if (method == "shutdown") {
+      // Every change gets its diagnostics, the last ones too.
+      AnalysePending();
       state_ = State::kShutDown;
       shut_down_ = true;
       documents_.clear();
@@ -1036,14 +1038,15 @@ Json Server::Symbols(const Json& params) {
   return out;
 }
 
-// Written out as text: a list of every label, each with its words, is the
+// Written out as text: a list of labels, each with its words, is the
 // largest answer to a keystroke.
 std::string Server::Completion(const Json& params) {
   Document& document = DocumentOf(params);
   uint32_t offset = OffsetOf(document, Member(params, "position", "params"));
   Completions completions = nibl::Complete(AnalysisOf(document), offset);
   std::string range = Dump(RangeJson(document, completions.replace));
-  std::string out = R"({"isIncomplete":false,"items":[)";
+  std::string out = completions.incomplete ? R"({"isIncomplete":true,"items":[)"
+                                           : R"({"isIncomplete":false,"items":[)";
   size_t size = out.size() + 2;
   for (const CompletionItem& item : completions.items) {
     size += item.label.size() * 2 + item.detail.size() + item.documentation.size() +
@@ -1086,14 +1089,9 @@ Json Server::SignatureHelp(const Json& params) {
                       {"documentation", Markup(signature->documentation, signature_markdown_)},
                       {"parameters", Json::array()}};
   // The label is ASCII: its bytes are its UTF-16 code units.
-  if (signature->parameter_end > signature->parameter_begin) {
-    information["parameters"].push_back(
-        {{"label", {signature->parameter_begin, signature->parameter_end}}});
-  }
-  Json out = {{"signatures", {information}}, {"activeSignature", 0}};
-  // Past the parameters when the cursor is not at the operand.
-  out["activeParameter"] = signature->in_operand ? 0 : 1;
-  return out;
+  information["parameters"].push_back(
+      {{"label", {signature->parameter_begin, signature->parameter_end}}});
+  return {{"signatures", {information}}, {"activeSignature", 0}, {"activeParameter", 0}};
 }
 
 std::string Server::SemanticTokens(const Json& params, bool ranged) {

@@ -445,14 +445,22 @@ TEST_F(ServerTest, EachFeatureAnswersFromTheService) {
   EXPECT_NE(std::find(at_start.begin(), at_start.end(), "org"), at_start.end());
   std::vector<std::string> after_cal = labels(At(3, 18));
   EXPECT_NE(std::find(after_cal.begin(), after_cal.end(), "dspr"), after_cal.end());
-  std::vector<std::string> in_operand = labels(At(5, 18));
+  std::vector<std::string> in_operand = labels(At(5, 16));
   EXPECT_NE(std::find(in_operand.begin(), in_operand.end(), "table"), in_operand.end());
   EXPECT_NE(std::find(in_operand.begin(), in_operand.end(), "lonibble"), in_operand.end());
+  // On "lo" of "loop": what begins so.
+  EXPECT_EQ(labels(At(5, 18)), (std::vector<std::string>{"loop", "lonibble"}));
+  EXPECT_EQ(Call("textDocument/completion", At(5, 18))["result"]["isIncomplete"], false);
 
   Json signature = Call("textDocument/signatureHelp", At(2, 17))["result"];
   EXPECT_EQ(signature["signatures"][0]["label"], "tia n");
   EXPECT_EQ(signature["signatures"][0]["parameters"][0]["label"], Json::array({4, 5}));
   EXPECT_EQ(signature["activeParameter"], 0);
+  // Elsewhere on the line, the hover's place.
+  for (uint32_t character : {0u, 9u, 25u, 33u}) {
+    EXPECT_EQ(Call("textDocument/signatureHelp", At(2, character))["result"], nullptr)
+        << character;
+  }
 
   // The inlay hints of lines 2 to 3: the listing's address and nibbles, at
   // the end of each line, in UTF-16 (line 2 ends in a 4-byte character).
@@ -501,6 +509,25 @@ TEST_F(ServerTest, MarkdownKeepsTheLinesOfTheText) {
   std::string value = hover["contents"]["value"];
   // The table of nibbles is a block of its own.
   EXPECT_NE(value.find("```\n  06h  f"), std::string::npos) << value;
+}
+
+TEST_F(ServerTest, CompletionAmongManyLabelsIsCutAndSaysSo) {
+  Initialize();
+  std::string source;
+  for (int i = 0; i < 500; ++i) source += "l" + std::to_string(i) + ": ka\n";
+  Open(source + "        jump    \n");
+  Json cut = Call("textDocument/completion", At(500, 16))["result"];
+  EXPECT_EQ(cut["isIncomplete"], true);
+  EXPECT_EQ(cut["items"].size(), kMaxCompletions);
+  EXPECT_EQ(cut["items"][0]["label"], "l0");
+  // Typed on, the list is whole again.
+  Tell("textDocument/didChange",
+       {{"textDocument", {{"uri", kUri}, {"version", 2}}},
+        {"contentChanges", Json::array({Json{{"range", Range(500, 16, 500, 16)}, {"text", "l49"}}})}});
+  Json whole = Call("textDocument/completion", At(500, 19))["result"];
+  EXPECT_EQ(whole["isIncomplete"], false);
+  EXPECT_EQ(whole["items"].size(), 11u);
+  EXPECT_EQ(whole["items"][0]["textEdit"]["range"], Range(500, 16, 500, 19));
 }
 
 TEST_F(ServerTest, OversizeMessagesAreAnsweredWhereTheyCanBe) {
