@@ -102,47 +102,6 @@ bool PrefersMarkdown(const Json* formats) {
 
 bool IsTrue(const Json* value) { return value != nullptr && value->is_boolean() && value->get<bool>(); }
 
-// The service's plain text as Markdown that shows it the same: its
-// backquoted words stay code, indented lines (a table of nibbles) become a
-// block of their own, and every other line break stays one.
-std::string ToMarkdown(const std::string& text) {
-  std::string out;
-  bool in_block = false;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + start, end - start);
-    bool indented = line.substr(0, 2) == "  ";
-    if (indented != in_block) {
-      if (!out.empty() && out.back() != '\n') out += '\n';
-      out += "```\n";
-      in_block = indented;
-    } else if (!in_block && start > 0 && !line.empty() && !out.empty() &&
-               out.back() != '\n') {
-      out += "\\\n";  // a hard line break
-    } else if (start > 0) {
-      out += '\n';
-    }
-    if (in_block) {
-      out += line;
-    } else {
-      for (size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (std::string_view("\\*_[]<>#|~").find(c) != std::string_view::npos ||
-            (i == 0 && (c == '-' || c == '+' || c == '='))) {
-          out += '\\';
-        }
-        out += c;
-      }
-    }
-    if (end == text.size()) break;
-    start = end + 1;
-  }
-  if (in_block) out += "\n```";
-  return out;
-}
-
 const char* const kTokenTypes[] = {"variable", "keyword", "macro", "function",
                                    "number", "operator", "comment"};
 const char* const kTokenModifiers[] = {"declaration", "readonly", "defaultLibrary"};
@@ -313,6 +272,164 @@ std::string SizeText(size_t bytes) {
 }
 
 }  // namespace
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool IsAlphanumeric(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Code shown as it is: a backslash is no escape inside a code span, so
+// nothing is escaped; the fence is longer than any run of backquotes in
+// it, with a blank inside where the code begins or ends with one.
+void AppendCodeSpan(std::string* out, std::string_view code) {
+  size_t longest = 0;
+  for (size_t i = 0, run = 0; i < code.size(); ++i) {
+    run = code[i] == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  const std::string fence(longest + 1, '`');
+  const bool pad = code.front() == '`' || code.back() == '`' ||
+                   (code.front() == ' ' && code.back() == ' ');
+  *out += fence;
+  if (pad) *out += ' ';
+  *out += code;
+  if (pad) *out += ' ';
+  *out += fence;
+}
+
+// Where the service's backquoted word that opens at `open` closes: the
+// next backquote that no other follows, with something between. It may
+// quote a backquote of the document ("```" is the word `).
+size_t CodeSpanEnd(std::string_view line, size_t open) {
+  for (size_t j = open + 2; j < line.size(); ++j) {
+    if (line[j] == '`' && (j + 1 == line.size() || line[j + 1] != '`')) return j;
+  }
+  return std::string_view::npos;
+}
+
+// True where a line that starts so would be read as a heading, a quote, a
+// list item or a rule.
+bool StartsABlock(std::string_view line, size_t* escape_at) {
+  size_t i = 0;
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  if (i == line.size()) return false;
+  auto blank_after = [&](size_t at) { return at + 1 == line.size() || IsBlank(line[at + 1]); };
+  char c = line[i];
+  *escape_at = i;
+  if (c == '#' || c == '>') return true;
+  if ((c == '-' || c == '+' || c == '*') && blank_after(i)) return true;
+  if (line.find_first_not_of(" \t=") == std::string_view::npos ||
+      line.find_first_not_of(" \t-") == std::string_view::npos ||
+      line.find_first_not_of(" \t_") == std::string_view::npos) {
+    return true;  // an underline, or a rule
+  }
+  size_t digits = i;
+  while (digits < line.size() && digits - i < 9 && line[digits] >= '0' && line[digits] <= '9') {
+    ++digits;
+  }
+  if (digits > i && digits < line.size() && (line[digits] == '.' || line[digits] == ')') &&
+      blank_after(digits)) {
+    *escape_at = digits;
+    return true;
+  }
+  return false;
+}
+
+// A line of text outside code: each character that Markdown would read
+// as more than itself is escaped, and only those.
+std::string EscapeMarkdownLine(std::string_view line) {
+  std::string out;
+  size_t block_at = std::string_view::npos;
+  if (!StartsABlock(line, &block_at)) block_at = std::string_view::npos;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    const char before = i > 0 ? line[i - 1] : ' ';
+    const char after = i + 1 < line.size() ? line[i + 1] : ' ';
+    if (c == '`') {
+      size_t close = CodeSpanEnd(line, i);
+      if (close != std::string_view::npos) {
+        AppendCodeSpan(&out, line.substr(i + 1, close - i - 1));
+        i = close;
+        continue;
+      }
+    }
+    bool escape = false;
+    switch (c) {
+      case '\\':
+      case '`':
+      case '~':
+        escape = true;
+        break;
+      case '*':
+        escape = !(IsBlank(before) && IsBlank(after));
+        break;
+      case '_':
+        escape = !(IsAlphanumeric(before) && IsAlphanumeric(after));
+        break;
+      case '[':
+        escape = line.find(']', i) != std::string_view::npos;
+        break;
+      case '<':
+        escape = IsAlphanumeric(after) || after == '/' || after == '!' || after == '?';
+        break;
+      case '&':
+        escape = IsAlphanumeric(after) || after == '#';
+        break;
+      default:
+        break;
+    }
+    if (escape || i == block_at) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+// The service's lines stay lines: a line break is two blanks at the end
+// of the line, which the renderers show as a break and a client that shows
+// the text as it is shows as nothing. Hard breaks written as a backslash
+// show raw in some clients, and paragraphs would double every line's
+// height.
+std::string ToMarkdown(const std::string& text) {
+  std::string out;
+  bool in_block = false;
+  bool after_text = false;  // the last line written was text
+  auto end_line = [&out] {
+    if (!out.empty()) out += '\n';
+  };
+  for (size_t start = 0;;) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    const bool indented = line.substr(0, 2) == "  ";
+    if (indented != in_block) {
+      end_line();
+      out += "```";
+      in_block = indented;
+      after_text = false;
+    }
+    if (in_block) {
+      end_line();
+      out += line;
+    } else if (line.empty()) {
+      if (start > 0) out += '\n';
+      after_text = false;
+    } else {
+      if (after_text) out += "  ";
+      end_line();
+      out += EscapeMarkdownLine(line);
+      after_text = true;
+    }
+    if (end == text.size()) break;
+    start = end + 1;
+  }
+  if (in_block) out += "\n```";
+  return out;
+}
 
 Server::Server(Send send, Log log, size_t max_analysed)
     : send_(std::move(send)), log_(std::move(log)), max_analysed_(max_analysed) {}

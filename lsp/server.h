@@ -45,6 +45,11 @@ struct Document {
   LineIndex index;
 };
 
+// The service's plain text as Markdown that shows the same: its
+// backquoted words as code, its indented lines (a table of nibbles) as a
+// block, and each of its lines as a line.
+std::string ToMarkdown(const std::string& text);
+
 class Server {
  public:
   // `send` writes one message body to the client; `log` writes a line to

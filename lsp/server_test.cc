@@ -511,6 +511,39 @@ TEST_F(ServerTest, MarkdownKeepsTheLinesOfTheText) {
   EXPECT_NE(value.find("```\n  06h  f"), std::string::npos) << value;
 }
 
+// Markdown that reads as the plain text does: code as it is, line breaks
+// that every renderer shows, and an escape only where a character would
+// be read as more than itself.
+TEST(Markdown, TheTextReadsAsItDoes) {
+  const struct {
+    const char* text;
+    const char* markdown;
+  } kCases[] = {
+      // Nothing escaped inside a code span; a backquote in it gets a
+      // longer fence.
+      {"`my_lab` is the address 02h.", "`my_lab` is the address 02h."},
+      {"`a*b[1]\\` and `<x>`", "`a*b[1]\\` and `<x>`"},
+      {"``` is no name.", "`` ` `` is no name."},
+      {"a ` alone", "a \\` alone"},
+      // Lines stay lines; a paragraph stays one.
+      {"26 = 1ah = 11010b\nAs a nibble it becomes a.",
+       "26 = 1ah = 11010b  \nAs a nibble it becomes a."},
+      {"one\n\ntwo", "one\n\ntwo"},
+      // The table of nibbles as a block, as it is.
+      {"Line 2 stores at 00h:\n  00h  8  code of tia\n  01h  5  operand",
+       "Line 2 stores at 00h:\n```\n  00h  8  code of tia\n  01h  5  operand\n```"},
+      // Only what would be read is escaped.
+      {"x * 2, x*2, a_b, _a_, -15 to 15", "x * 2, x\\*2, a_b, \\_a\\_, -15 to 15"},
+      {"[x](y) [z <a> a < 3 &amp; & ~~s~~ \\", "\\[x](y) [z \\<a> a < 3 \\&amp; & \\~\\~s\\~\\~ \\\\"},
+      {"# no heading\n- no item\n1. no list\n---\n> no quote\n+ 5",
+       "\\# no heading  \n\\- no item  \n1\\. no list  \n\\---  \n\\> no quote  \n\\+ 5"},
+      {"-1 is f; 3 + 4.", "-1 is f; 3 + 4."},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(ToMarkdown(c.text), c.markdown) << c.text;
+  }
+}
+
 TEST_F(ServerTest, CompletionAmongManyLabelsIsCutAndSaysSo) {
   Initialize();
   std::string source;
