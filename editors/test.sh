@@ -163,10 +163,10 @@ printf '%s\n' 'new.asm|asm|nibl' 'NEW.ASM|asm|nibl' 'new-x86.asm|asm|asm' \
 mkdir -p "$work/lsp" "$work/lsp-typed" "$work/lsp-renamed"
 cp "$tests/lsp.asm" "$work/lsp/"
 typed_line=6 typed_text='tia 16' refer_line=9 refer=loop
-rename_line=5 old_name=count new_name=total number_line=7
+rename_line=5 old_name=count new_name=total number_line=7 statement_line=6
 printf '%s\n' 'source lsp/lsp.asm' "type $typed_line $typed_text" \
   "refer $refer_line $refer" "rename $rename_line $old_name $new_name" \
-  "number $number_line 0" > "$work/lsp-case"
+  "number $number_line 0" "statement $statement_line loop aia -1 ; down" > "$work/lsp-case"
 (cd "$work/lsp" && nibl -ds lsp.asm > lsp.lst 2> lsp.err) && [ ! -s "$work/lsp/lsp.err" ] ||
   fail "nibl does not assemble lsp.asm cleanly"
 # Each line's address and nibbles, as the listing shows them before the
@@ -202,6 +202,13 @@ echo "$defined|$refer" > "$work/expected.definition"
     i=$((i + 1))
   done
 } > "$work/expected.float"
+# What an editor that prefers signature help to the hover shows on each
+# part of a statement line: the line's nibbles, and the operand's form in
+# the operand alone.
+read -r address nibbles <<< "$(sed -n "${statement_line}p" "$work/lsp/lsp.lst" | cut -c1-12 | tr ':' ' ')"
+stored=$(i=0; for n in $nibbles; do printf '%02x:%s\n' $((16#$address + i)) "$n"; i=$((i + 1)); done | paste -sd ' ')
+printf '%s\n' "loop|$stored" "aia|$stored" "-1|signature aia n" ";|$stored" "down|$stored" \
+  > "$work/expected.eldoc"
 # The label renamed wherever it stands as a whole name, outside comments.
 perl -pe 's{^([^;]*)}{$1 =~ s/(?<![A-Za-z0-9_+-])'"$old_name"'(?![A-Za-z0-9_+-])/'"$new_name"'/gr}e' \
   "$tests/lsp.asm" > "$work/expected.renamed"
@@ -383,7 +390,7 @@ if have emacs; then
         missing elpa-eglot
         break
       fi
-      served "emacs-lsp-$order" hover definition typed renamed
+      served "emacs-lsp-$order" hover eldoc definition typed renamed
     done
   fi
 fi
