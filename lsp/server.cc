@@ -271,10 +271,6 @@ std::string SizeText(size_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
-}  // namespace
-
-namespace {
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool IsAlphanumeric(char c) {

@@ -525,20 +525,22 @@ long ReadStandardInput(char* buffer, size_t size) {
 }
 
 bool StandardInputReady() {
+  // Where it cannot be told, the answer is no: the caller then does its
+  // work before it waits, which costs time at most, where a wrong yes
+  // could hold that work back until more input comes.
   HANDLE input = reinterpret_cast<HANDLE>(::_get_osfhandle(0));
-  if (input == INVALID_HANDLE_VALUE) return true;  // the read will tell
+  if (input == INVALID_HANDLE_VALUE) return false;
   switch (::GetFileType(input)) {
     case FILE_TYPE_PIPE: {
-      // Clients start the server with pipes. A pipe whose writer closed
-      // fails here: its end is ready to be read.
+      // Clients start the server with pipes.
       DWORD available = 0;
-      if (!::PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) return true;
-      return available > 0;
+      return ::PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) &&
+             available > 0;
     }
-    case FILE_TYPE_CHAR:
-      return false;  // the console, or nul (whose end a read finds at once)
+    case FILE_TYPE_DISK:
+      return true;
     default:
-      return true;  // a file
+      return false;  // the console, or nul (whose end a read finds at once)
   }
 }
 

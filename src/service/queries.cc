@@ -457,7 +457,7 @@ Completions Complete(const Analysis& a, uint32_t offset) {
                  std::string_view(row->name) == "dn";
   std::vector<const LabelInfo*> same_case, other_case;
   for (const LabelInfo& label : a.labels) {
-    if (!forward && label.line > line.number) continue;
+    if (!forward && label.line > line.number) break;  // they come in line order
     std::string_view name = a.NameOf(label);
     if (!matches(name)) continue;
     if (name.substr(0, typed.size()) == typed) {
