@@ -5,7 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lsp/protocol.h"
@@ -255,6 +260,57 @@ TEST(Process, AThousandChangesWrittenWithoutReadingAreAnalysedTogether) {
   for (size_t i = 1; i < published.size(); ++i) {
     EXPECT_LT(published[i - 1]["version"], published[i]["version"]);
   }
+}
+
+// A client that writes all it has to say before it reads a byte: the
+// answers wait in the server while it goes on reading, and neither side
+// waits on the other's full pipe.
+TEST(Process, AClientThatReadsOnlyAfterWritingAllIsAnsweredAll) {
+  if (test::OnWindows()) GTEST_SKIP() << "Windows has no FIFOs";
+  test::TempDir dir;
+  const std::string fifo = dir.File("out");
+  ASSERT_TRUE(test::MakeFifo(fifo));
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "l" + std::to_string(i) + ":  tia " + std::to_string(i % 16) + "\n";
+  std::string input = Initialize() + Open(text);
+  const int requests = 3000;  // far more than a pipe holds, each way
+  for (int i = 0; i < requests; ++i) {
+    input += Request(10 + i, "textDocument/hover", Hover(static_cast<uint32_t>(i % 2000), 1));
+  }
+  input += Request(5, "shutdown", nullptr) + Notification("exit", nullptr);
+  // The reader opens the FIFO at once, so that the server can open it,
+  // but reads only once the whole input is written.
+  std::mutex mutex;
+  std::condition_variable written;
+  bool all_written = false;
+  std::string output;
+  std::thread reader([&] {
+    std::ifstream out(fifo, std::ios::binary);
+    std::unique_lock<std::mutex> lock(mutex);
+    written.wait(lock, [&] { return all_written; });
+    output.assign(std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>());
+  });
+  test::RunOptions options;
+  options.stdin_bytes = &input;
+  options.stdout_path = fifo.c_str();
+  options.timeout_seconds = 60;
+  options.hooks.program = NIBL_LSP_BINARY;
+  options.hooks.parent = [&](pid_t) {
+    std::lock_guard<std::mutex> lock(mutex);
+    all_written = true;
+    written.notify_all();
+  };
+  test::RunResult run = test::RunNibl(".", {}, options);
+  reader.join();
+  EXPECT_EQ(run.status, 0) << run.err;
+  StringSource source(output);
+  MessageReader messages(&source);
+  int answered = 0;
+  for (Frame frame = messages.Next(); frame.kind != Frame::kEnd; frame = messages.Next()) {
+    Json message = Json::parse(frame.body);
+    if (message.contains("result") && message["id"].get<int>() >= 10) ++answered;
+  }
+  EXPECT_EQ(answered, requests);
 }
 
 TEST(Process, ADocumentOf100MegabytesIsKeptButNotAnalysed) {
