@@ -44,16 +44,20 @@ SECTION = "## Language server"
 class Server:
     """nibl-lsp over pipes: requests answered in order, notifications kept."""
 
-    def __init__(self, path, capabilities):
-        self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    def __init__(self, command, capabilities, root_uri=None):
+        command = [command] if isinstance(command, str) else command
+        self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL)
         self.cond = threading.Condition()
         self.answers = {}
-        self.published = {}  # uri -> (version, arrival time)
+        self.published = {}  # uri -> (version, arrival time, diagnostics)
+        self.publications = {}  # uri -> how many came
+        self.received = 0  # bytes, headers and bodies
         self.next_id = 0
+        self.answer_size = 0  # bytes of the body of the last answer
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
-        self.request("initialize", {"processId": os.getpid(), "rootUri": None,
+        self.request("initialize", {"processId": os.getpid(), "rootUri": root_uri,
                                     "capabilities": capabilities})
         self.notify("initialized", {})
 
@@ -61,10 +65,12 @@ class Server:
         out = self.proc.stdout
         while True:
             length = None
+            size = 0
             while True:
                 line = out.readline()
                 if not line:
                     return
+                size += len(line)
                 line = line.strip()
                 if not line:
                     break
@@ -75,11 +81,13 @@ class Server:
             now = time.perf_counter()
             message = json.loads(body)
             with self.cond:
+                self.received += size + len(body)
                 if message.get("method") == "textDocument/publishDiagnostics":
                     p = message["params"]
                     self.published[p["uri"]] = (p.get("version"), now, len(p["diagnostics"]))
+                    self.publications[p["uri"]] = self.publications.get(p["uri"], 0) + 1
                 elif "id" in message and "method" not in message:
-                    self.answers[message["id"]] = (message, now)
+                    self.answers[message["id"]] = (message, now, len(body))
                 self.cond.notify_all()
 
     def _send(self, message):
@@ -98,14 +106,16 @@ class Server:
         self._send({"jsonrpc": "2.0", "id": rid, "method": method, "params": params})
         with self.cond:
             self.cond.wait_for(lambda: rid in self.answers, timeout=60)
-            message, arrived = self.answers.pop(rid)
+            message, arrived, self.answer_size = self.answers.pop(rid)
         if "error" in message:
             raise RuntimeError("%s: %s" % (method, message["error"]))
         return message.get("result"), arrived - start
 
-    def wait_published(self, uri, version):
+    def wait_published(self, uri, version, timeout=60):
         with self.cond:
-            self.cond.wait_for(lambda: self.published.get(uri, (None,))[0] == version, timeout=60)
+            if not self.cond.wait_for(lambda: self.published.get(uri, (None,))[0] == version,
+                                      timeout=timeout):
+                raise RuntimeError("no diagnostics of %s version %s" % (uri, version))
             return self.published[uri]
 
     def rss_kib(self):

@@ -178,9 +178,10 @@ printf '%s\n' 'new.asm|asm|nibl' 'NEW.ASM|asm|nibl' 'new-x86.asm|asm|asm' \
 mkdir -p "$work/lsp" "$work/lsp-typed" "$work/lsp-renamed"
 cp "$tests/lsp.asm" "$work/lsp/"
 typed_line=6 typed_text='tia 16' refer_line=9 refer=loop
-rename_line=5 old_name=count new_name=total
+rename_line=5 old_name=count new_name=total number_line=7 statement_line=6
 printf '%s\n' 'source lsp/lsp.asm' "type $typed_line $typed_text" \
-  "refer $refer_line $refer" "rename $rename_line $old_name $new_name" > "$work/lsp-case"
+  "refer $refer_line $refer" "rename $rename_line $old_name $new_name" \
+  "number $number_line 0" "statement $statement_line loop aia -1 ; down" > "$work/lsp-case"
 (cd "$work/lsp" && nibl -ds lsp.asm > lsp.lst 2> lsp.err) && [ ! -s "$work/lsp/lsp.err" ] ||
   fail "nibl does not assemble lsp.asm cleanly"
 # Each line's address and nibbles, as the listing shows them before the
@@ -208,6 +209,22 @@ echo "$defined|$refer" > "$work/expected.definition"
     i=$((i + 1))
   done
 } > "$work/expected.hover"
+# A number's hover as an editor draws it: the nibbles of its line.
+{
+  read -r address nibbles <<< "$(sed -n "${number_line}p" "$work/lsp/lsp.lst" | cut -c1-12 | tr ':' ' ')"
+  i=0
+  for n in $nibbles; do
+    printf '%02x %s\n' $((16#$address + i)) "$n"
+    i=$((i + 1))
+  done
+} > "$work/expected.float"
+# What an editor that prefers signature help to the hover shows on each
+# part of a statement line: the line's nibbles, and the operand's form in
+# the operand alone.
+read -r address nibbles <<< "$(sed -n "${statement_line}p" "$work/lsp/lsp.lst" | cut -c1-12 | tr ':' ' ')"
+stored=$(i=0; for n in $nibbles; do printf '%02x:%s\n' $((16#$address + i)) "$n"; i=$((i + 1)); done | paste -sd ' ')
+printf '%s\n' "loop|$stored" "aia|$stored" "-1|signature aia n" ";|$stored" "down|$stored" \
+  > "$work/expected.eldoc"
 # The label renamed wherever it stands as a whole name, outside comments.
 perl -pe 's{^([^;]*)}{$1 =~ s/(?<![A-Za-z0-9_+-])'"$old_name"'(?![A-Za-z0-9_+-])/'"$new_name"'/gr}e' \
   "$tests/lsp.asm" > "$work/expected.renamed"
@@ -340,6 +357,19 @@ served() {
       hover)
         if [ -e "$work/hover.$tag" ]; then hovered "$tag" > "$work/hover-read.$tag"; fi
         same "$tag: hover" "$work/expected.hover" "$work/hover-read.$tag" ;;
+      float)
+        # As drawn: no escape or fence in sight, the number's two lines as
+        # two, then the nibbles.
+        if [ -e "$work/float.$tag" ]; then
+          {
+            ! grep -qE '\\|^```' "$work/float.$tag" || echo "an escape or a fence is drawn"
+            sed -n 2p "$work/float.$tag" | grep -q '^As a nibble' ||
+              echo "the number's second line is not a line of its own"
+            { grep -oE '^ +[0-9a-f]{2}h +[0-9a-f]( |$)' "$work/float.$tag" || true; } |
+              awk '{ print substr($1, 1, 2) " " $2 }'
+          } > "$work/float-read.$tag"
+        fi
+        same "$tag: hover drawn" "$work/expected.float" "$work/float-read.$tag" ;;
       renamed)
         same "$tag: rename" "$work/expected.renamed" "$work/renamed.$tag"
         # The renamed source still assembles to the same image.
@@ -469,7 +499,7 @@ if have nvim; then
       -c "luafile $tests/nvim_lsp_test.lua" < /dev/null > "$work/nvim-lsp.log" 2>&1 ||
       { fail "nvim with the server ended with status $?"; cat "$work/nvim-lsp.log"; }
     echo "clients 0" > "$work/expected.off"
-    served nvim-lsp off lens hover definition typed renamed
+    served nvim-lsp off lens hover float definition typed renamed
     learner nvim-lsp keys keys-off mark virtual float-whole fixed learner-hover refused provisional
     [ -z "$format" ] || learner nvim-lsp fixed-layout
   fi
@@ -525,7 +555,7 @@ if have emacs; then
         missing elpa-eglot
         break
       fi
-      served "emacs-lsp-$order" hover definition typed renamed
+      served "emacs-lsp-$order" hover eldoc definition typed renamed
       learner "emacs-lsp-$order" mark fixed learner-hover refused provisional
     done
   fi

@@ -73,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool finished = server.finished();
     server.Receive(frame);
     if (frame.kind == nibl::lsp::Frame::kEnd) break;
+    // As the program does when no message waits.
+    if (!reader.HasMessage()) server.AnalysePending();
     if (!finished) {
       int given = answers - before;
       Check(given <= 1);

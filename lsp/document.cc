@@ -17,21 +17,53 @@ bool IsLineStart(std::string_view text, size_t offset) {
   return before == '\r' && (offset == text.size() || text[offset] != '\n');
 }
 
-// The bytes of the character that starts with this byte; a stray
-// continuation byte is a character of its own.
-uint32_t CharacterBytes(unsigned char lead) {
-  if (lead < 0xC0) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  return 4;
+bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The bytes of the character that starts at `at`: a lead byte and as many
+// continuation bytes as it calls for. Any other byte (a stray continuation
+// byte, a lead whose sequence is cut short, a byte that UTF-8 never has)
+// is a character of its own, as a decoder's replacement character is.
+uint32_t CharacterBytes(std::string_view text, uint32_t at) {
+  unsigned char lead = static_cast<unsigned char>(text[at]);
+  uint32_t size = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
+  if (size == 1 || at + size > text.size()) return 1;
+  for (uint32_t i = 1; i < size; ++i) {
+    if (!IsContinuation(static_cast<unsigned char>(text[at + i]))) return 1;
+  }
+  return size;
 }
 
+// Where the character that holds the byte at `offset` starts. A lead byte
+// is never a continuation byte, so at most one sequence covers a byte, and
+// its lead is at most three bytes back.
+uint32_t CharacterStart(std::string_view text, uint32_t offset) {
+  if (offset >= text.size()) return offset;
+  for (uint32_t back = 1; back <= 3 && back <= offset; ++back) {
+    unsigned char byte = static_cast<unsigned char>(text[offset - back]);
+    if (!IsContinuation(byte)) {
+      return CharacterBytes(text, offset - back) > back ? offset - back : offset;
+    }
+  }
+  return offset;
+}
+
+// The offset moved out of the character it is inside of, if any: to the
+// character's start, or past its end.
+uint32_t Snap(std::string_view text, uint32_t offset, bool to_start) {
+  uint32_t start = CharacterStart(text, offset);
+  if (start == offset || to_start) return start;
+  return start + CharacterBytes(text, start);
+}
+
+// Both offsets stand between characters.
 uint32_t UnitsBetween(std::string_view text, uint32_t from, uint32_t to,
                       Encoding encoding) {
   if (encoding == Encoding::kUtf8) return to - from;
   uint32_t units = 0;
-  for (uint32_t i = from; i < to; ++i) {
-    units += UnitsOfByte(static_cast<unsigned char>(text[i]), encoding);
+  while (from < to) {
+    uint32_t size = CharacterBytes(text, from);
+    units += size == 4 ? 2 : 1;  // past the first plane: a surrogate pair
+    from += size;
   }
   return units;
 }
@@ -101,8 +133,8 @@ uint32_t LineIndex::LineOf(uint32_t offset) const {
 }
 
 Position LineIndex::ToPosition(std::string_view text, uint32_t offset,
-                               Encoding encoding) const {
-  offset = std::min<uint32_t>(offset, static_cast<uint32_t>(text.size()));
+                               Encoding encoding, bool start) const {
+  offset = Snap(text, std::min<uint32_t>(offset, static_cast<uint32_t>(text.size())), start);
   uint32_t line = LineOf(offset);
   return {line, UnitsBetween(text, starts_[line], offset, encoding)};
 }
@@ -117,26 +149,24 @@ bool LineIndex::ToOffset(std::string_view text, Position position,
   const uint32_t start = starts_[position.line];
   const uint32_t end = LineEnd(text, position.line);
   if (encoding == Encoding::kUtf8) {
-    uint32_t p = start + std::min(position.character, end - start);
-    while (p > start && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) --p;
-    *offset = p;
+    *offset = CharacterStart(text, start + std::min(position.character, end - start));
     return true;
   }
   uint32_t p = start;
   uint32_t units = 0;
   while (p < end && units < position.character) {
-    unsigned char lead = static_cast<unsigned char>(text[p]);
-    uint32_t cu = lead >= 0xF0 ? 2 : 1;
+    uint32_t size = CharacterBytes(text, p);
+    uint32_t cu = size == 4 ? 2 : 1;
     if (units + cu > position.character) break;  // inside a surrogate pair
     units += cu;
-    p = std::min(end, p + CharacterBytes(lead));
+    p += size;
   }
   *offset = p;
   return true;
 }
 
-Position PositionCursor::At(uint32_t offset) {
-  offset = std::min<uint32_t>(offset, static_cast<uint32_t>(text_.size()));
+Position PositionCursor::At(uint32_t offset, bool start) {
+  offset = Snap(text_, std::min<uint32_t>(offset, static_cast<uint32_t>(text_.size())), start);
   bool same_line =
       valid_ && offset >= offset_ &&
       (line_ + 1 >= index_.line_count() || offset < index_.LineStart(line_ + 1));

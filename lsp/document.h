@@ -1,6 +1,9 @@
 // An open document's text as the protocol sees it: lines parted by LF,
 // CR LF or a lone CR, positions counted in UTF-16 code units or in bytes,
-// and edits at those positions. nibl's own line numbers, which count LF
+// and edits at those positions. A byte that is no part of a well-formed
+// UTF-8 sequence counts as a character of its own, one code unit long,
+// as a decoder's replacement character would (a client's text, coming as
+// JSON, has none). nibl's own line numbers, which count LF
 // alone, stay with the analysis.
 #ifndef NIBL_LSP_DOCUMENT_H_
 #define NIBL_LSP_DOCUMENT_H_
@@ -40,10 +43,12 @@ class LineIndex {
 
   bool operator==(const LineIndex&) const = default;
 
-  // The position of a byte offset. An offset inside a character counts
-  // that character as before it.
+  // The position of a byte offset. An offset inside a character stands
+  // after that character, or before it for the start of a span: a span
+  // that cuts a character covers all of it, as the scanner's are apt to
+  // (it takes each byte past 7fh as a token of its own).
   Position ToPosition(std::string_view text, uint32_t offset,
-                       Encoding encoding) const;
+                       Encoding encoding, bool start = false) const;
   // The byte offset of a position. A character past the line's end is
   // its end (as the protocol says), and one inside a character (half a
   // surrogate pair, a byte inside a UTF-8 sequence) is that character's
@@ -64,7 +69,8 @@ class PositionCursor {
   PositionCursor(std::string_view text, const LineIndex& index,
                  Encoding encoding)
       : text_(text), index_(index), encoding_(encoding) {}
-  Position At(uint32_t offset);
+  // As LineIndex::ToPosition.
+  Position At(uint32_t offset, bool start = false);
 
  private:
   std::string_view text_;
@@ -75,14 +81,6 @@ class PositionCursor {
   uint32_t offset_ = 0;
   uint32_t units_ = 0;
 };
-
-// The code units of a UTF-8 byte in the encoding: a lead byte counts its
-// character, a continuation byte nothing.
-inline uint32_t UnitsOfByte(unsigned char byte, Encoding encoding) {
-  if (encoding == Encoding::kUtf8) return 1;
-  if ((byte & 0xC0) == 0x80) return 0;
-  return byte >= 0xF0 ? 2 : 1;
-}
 
 // The last component of a document's path, percent-decoded: the name that
 // `nibl NAME`, run in the document's directory, puts in its messages.

@@ -119,6 +119,90 @@ TEST(Positions, TheCursorAgreesWithTheIndex) {
   }
 }
 
+// The scanner takes each byte past 7fh as a token: a span may start or end
+// at any byte of a character, and its range must still cover all of it,
+// in either encoding, wherever the character stands on its line.
+TEST(Positions, ASpanThatCutsACharacterCoversIt) {
+  const struct {
+    const char* what;
+    std::string character;
+    uint32_t utf16;  // its code units
+  } characters[] = {
+      {"2 bytes", "\xc3\xa9", 1},
+      {"3 bytes", "\xe4\xb8\xad", 1},
+      {"4 bytes", "\xf0\x9f\x98\x80", 2},
+  };
+  const struct {
+    const char* what;
+    std::string before, after;
+  } places[] = {
+      {"at the line's start", "x\n", ": ka\n"},
+      {"in an operand", "        tia     ", " ; \xc3\xa9\r\n ka"},
+      {"at the line's end", "\r\n ka ; ", ""},
+  };
+  for (const auto& c : characters) {
+    for (const auto& place : places) {
+      SCOPED_TRACE(std::string(c.what) + " " + place.what);
+      std::string text = place.before + c.character + place.after;
+      LineIndex index(text);
+      const uint32_t at = static_cast<uint32_t>(place.before.size());
+      const uint32_t size = static_cast<uint32_t>(c.character.size());
+      const Position start = index.ToPosition(text, at, Encoding::kUtf8);
+      ASSERT_EQ(index.ToPosition(text, at, Encoding::kUtf16), start);  // ASCII before it
+      for (Encoding encoding : {Encoding::kUtf8, Encoding::kUtf16}) {
+        const uint32_t units = encoding == Encoding::kUtf8 ? size : c.utf16;
+        const Position end{start.line, start.character + units};
+        for (uint32_t begin = at; begin < at + size; ++begin) {
+          for (uint32_t finish = begin + 1; finish <= at + size; ++finish) {
+            SCOPED_TRACE(std::to_string(begin - at) + ".." + std::to_string(finish - at));
+            EXPECT_EQ(index.ToPosition(text, begin, encoding, true), start);
+            EXPECT_EQ(index.ToPosition(text, finish, encoding), end);
+            PositionCursor cursor(text, index, encoding);
+            EXPECT_EQ(cursor.At(begin, true), start);
+            EXPECT_EQ(cursor.At(finish), end);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Bytes that are no well-formed UTF-8 (never in a client's text, which
+// comes as JSON) count one character each, as a decoder's replacement
+// characters do, and cost their neighbours nothing.
+TEST(Positions, EachBrokenByteIsACharacterOfItsOwn) {
+  const struct {
+    const char* what;
+    std::string text;
+    uint32_t offset;
+    Position utf16;
+  } cases[] = {
+      {"a lone continuation byte", "a\x80\xc3\xa9z", 2, {0, 2}},
+      {"a stray one after a character", "\xc3\xa9\xa9z", 3, {0, 2}},
+      {"a sequence cut short", "\xe4\xb8z\xf0\x9f\x98\x80", 3, {0, 3}},
+      {"the text ends inside a sequence", "ab\xf0\x9f\x98", 5, {0, 5}},
+      {"a byte UTF-8 never has", "\xc0\x80\xffz", 3, {0, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LineIndex index(c.text);
+    EXPECT_EQ(index.ToPosition(c.text, c.offset, Encoding::kUtf16), c.utf16);
+    EXPECT_EQ(index.ToPosition(c.text, c.offset, Encoding::kUtf8), (Position{0, c.offset}));
+    // Every offset is a start of its own or inside a well-formed
+    // sequence; each goes there and back.
+    for (Encoding encoding : {Encoding::kUtf8, Encoding::kUtf16}) {
+      for (uint32_t offset = 0; offset <= c.text.size(); ++offset) {
+        Position p = index.ToPosition(c.text, offset, encoding, true);
+        uint32_t back = 0;
+        ASSERT_TRUE(index.ToOffset(c.text, p, encoding, &back));
+        EXPECT_LE(back, offset);
+        EXPECT_GE(back + 3, offset);
+        EXPECT_EQ(index.ToPosition(c.text, back, encoding), p);
+      }
+    }
+  }
+}
+
 // Edits that join or part a CR and an LF are the ones an index gets wrong.
 TEST(LineIndex, ReplaceGivesWhatBuildGives) {
   std::mt19937 random(7);

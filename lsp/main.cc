@@ -3,7 +3,9 @@
 // the same passes that the command line runs.
 #include <cstdio>
 #include <string>
+#include <utility>
 
+#include "lsp/outbox.h"
 #include "lsp/protocol.h"
 #include "lsp/reference_url.h"
 #include "lsp/server.h"
@@ -39,29 +41,36 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  bool write_failed = false;
+  nibl::lsp::Outbox outbox([](const std::string& body) {
+    // The header is written as it is, so that an answer needs no memory
+    // beyond its own.
+    return std::fprintf(stdout, "Content-Length: %llu\r\n\r\n",
+                        static_cast<unsigned long long>(body.size())) >= 0 &&
+           std::fwrite(body.data(), 1, body.size(), stdout) == body.size() &&
+           std::fflush(stdout) == 0;
+  });
+  nibl::lsp::Server* server_of_messages = nullptr;
   nibl::lsp::Server server(
-      [&write_failed](const std::string& body) {
-        // The header is written as it is, so that an answer needs no
-        // memory beyond its own.
-        if (write_failed) return;
-        if (std::fprintf(stdout, "Content-Length: %llu\r\n\r\n",
-                         static_cast<unsigned long long>(body.size())) < 0 ||
-            std::fwrite(body.data(), 1, body.size(), stdout) != body.size() ||
-            std::fflush(stdout) != 0) {
-          write_failed = true;
-        }
+      [&outbox, &server_of_messages](std::string body) {
+        outbox.Send(std::move(body), server_of_messages->publishing());
       },
       [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
   // Looked for once: the page is installed with the program, not beside
   // the documents, and does not move while the server runs.
   server.SetReferenceUrl(nibl::lsp::ReferenceUrl(nibl::ProgramPath()));
+  server_of_messages = &server;
   StandardInput input;
   nibl::lsp::MessageReader reader(&input);
-  while (!server.finished() && !write_failed) {
+  while (!server.finished() && !outbox.failed()) {
+    // Changes are analysed once the client pauses: those that came
+    // together cost one analysis.
+    if (server.HasPending() && !reader.HasMessage() && !nibl::StandardInputReady()) {
+      server.AnalysePending();
+    }
     server.Receive(reader.Next());
   }
-  if (write_failed) {
+  outbox.Close();
+  if (outbox.failed()) {
     std::fprintf(stderr, "nibl-lsp: the client no longer reads: stopping\n");
     return 1;
   }

@@ -5,7 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lsp/protocol.h"
@@ -219,6 +224,116 @@ TEST(Process, AMessagePastTheBoundIsDroppedAndAnswered) {
   EXPECT_EQ(talk.run.status, 0) << talk.run.err;
   EXPECT_EQ(talk.ErrorCode(2), -32600);
   EXPECT_TRUE(talk.Answer(3).contains("result"));
+}
+
+// A thousand changes written without a pause for the answers, as a
+// client that types ahead of the server does: they are analysed a few at
+// a time, and the last diagnostics are those of the whole text sent anew.
+TEST(Process, AThousandChangesWrittenWithoutReadingAreAnalysedTogether) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 2000; ++i) {
+    lines.push_back(i % 4 == 0 ? "l" + std::to_string(i) + ":     ka" : "        tia     5");
+  }
+  auto text = [&lines] {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+  };
+  std::string input = Initialize() + Open(text());
+  const int changes = 1000;
+  for (int i = 0; i < changes; ++i) {
+    // Operands from 5 to 24 on lines all over the text: 16 and up are
+    // errors, which come and go.
+    uint32_t line = static_cast<uint32_t>(1 + (i * 37) % 1999);
+    if (line % 4 == 0) ++line;
+    std::string operand = std::to_string(5 + i % 20);
+    input += Notification(
+        "textDocument/didChange",
+        {{"textDocument", {{"uri", kUri}, {"version", 2 + i}}},
+         {"contentChanges",
+          Json::array({Json{{"range",
+                             {{"start", {{"line", line}, {"character", 16}}},
+                              {"end", {{"line", line}, {"character", lines[line].size()}}}}},
+                            {"text", operand}}})}});
+    lines[line] = "        tia     " + operand;
+  }
+  // A request after them all, then the whole text again, then another.
+  input += Request(2, "textDocument/hover", Hover(1, 9)) +
+           Notification("textDocument/didChange",
+                        {{"textDocument", {{"uri", kUri}, {"version", 5000}}},
+                         {"contentChanges", Json::array({Json{{"text", text()}}})}}) +
+           Request(3, "textDocument/hover", Hover(1, 9)) + Request(4, "shutdown", nullptr) +
+           Notification("exit", nullptr);
+  Conversation talk = Talk(input);
+  EXPECT_EQ(talk.run.status, 0) << talk.run.err;
+  std::vector<Json> published;
+  for (const Json& m : talk.messages) {
+    if (m.value("method", "") == "textDocument/publishDiagnostics") published.push_back(m["params"]);
+  }
+  ASSERT_GE(published.size(), 2u);
+  // The input pauses now and then while it is written, and each pause
+  // costs one analysis: a few of them, not one for each change.
+  EXPECT_LE(published.size(), 40u);
+  const Json& burst = published[published.size() - 2];
+  const Json& whole = published.back();
+  EXPECT_EQ(burst["version"], 1 + changes);
+  EXPECT_EQ(whole["version"], 5000);
+  EXPECT_EQ(burst["diagnostics"], whole["diagnostics"]);
+  EXPECT_GE(whole["diagnostics"].size(), 100u);
+  for (size_t i = 1; i < published.size(); ++i) {
+    EXPECT_LT(published[i - 1]["version"], published[i]["version"]);
+  }
+}
+
+// A client that writes all it has to say before it reads a byte: the
+// answers wait in the server while it goes on reading, and neither side
+// waits on the other's full pipe.
+TEST(Process, AClientThatReadsOnlyAfterWritingAllIsAnsweredAll) {
+  if (test::OnWindows()) GTEST_SKIP() << "Windows has no FIFOs";
+  test::TempDir dir;
+  const std::string fifo = dir.File("out");
+  ASSERT_TRUE(test::MakeFifo(fifo));
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "l" + std::to_string(i) + ":  tia " + std::to_string(i % 16) + "\n";
+  std::string input = Initialize() + Open(text);
+  const int requests = 3000;  // far more than a pipe holds, each way
+  for (int i = 0; i < requests; ++i) {
+    input += Request(10 + i, "textDocument/hover", Hover(static_cast<uint32_t>(i % 2000), 1));
+  }
+  input += Request(5, "shutdown", nullptr) + Notification("exit", nullptr);
+  // The reader opens the FIFO at once, so that the server can open it,
+  // but reads only once the whole input is written.
+  std::mutex mutex;
+  std::condition_variable written;
+  bool all_written = false;
+  std::string output;
+  std::thread reader([&] {
+    std::ifstream out(fifo, std::ios::binary);
+    std::unique_lock<std::mutex> lock(mutex);
+    written.wait(lock, [&] { return all_written; });
+    output.assign(std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>());
+  });
+  test::RunOptions options;
+  options.stdin_bytes = &input;
+  options.stdout_path = fifo.c_str();
+  options.timeout_seconds = 60;
+  options.hooks.program = NIBL_LSP_BINARY;
+  options.hooks.parent = [&](pid_t) {
+    std::lock_guard<std::mutex> lock(mutex);
+    all_written = true;
+    written.notify_all();
+  };
+  test::RunResult run = test::RunNibl(".", {}, options);
+  reader.join();
+  EXPECT_EQ(run.status, 0) << run.err;
+  StringSource source(output);
+  MessageReader messages(&source);
+  int answered = 0;
+  for (Frame frame = messages.Next(); frame.kind != Frame::kEnd; frame = messages.Next()) {
+    Json message = Json::parse(frame.body);
+    if (message.contains("result") && message["id"].get<int>() >= 10) ++answered;
+  }
+  EXPECT_EQ(answered, requests);
 }
 
 TEST(Process, ADocumentOf100MegabytesIsKeptButNotAnalysed) {

@@ -141,6 +141,29 @@ Frame MessageReader::Next() {
   return frame;
 }
 
+bool MessageReader::HasMessage() const {
+  std::string_view rest = std::string_view(buffer_).substr(pos_);
+  size_t at = rest.find_first_not_of("\r\n");  // blank lines between messages
+  if (at == std::string_view::npos) return false;
+  size_t length = 0;
+  bool has_length = false;
+  for (;;) {
+    size_t lf = rest.find('\n', at);
+    if (lf == std::string_view::npos || lf > kMaxHeaders) return false;
+    std::string_view line = rest.substr(at, lf - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    at = lf + 1;
+    if (line.empty()) break;
+    size_t colon = line.find(':');
+    if (colon != std::string_view::npos &&
+        EqualsFolded(line.substr(0, colon), kLengthName) &&
+        ParseLength(line.substr(colon + 1), &length)) {
+      has_length = true;
+    }
+  }
+  return has_length && rest.size() - at >= length;
+}
+
 // Skips bytes that are no header, up to the next Content-Length, which
 // starts the next message's headers; the byte at pos_ is skipped in any
 // case. False when the input ended first.

@@ -68,6 +68,10 @@ class MessageReader {
   explicit MessageReader(ByteSource* source, size_t limit = kMaxMessage)
       : source_(source), limit_(limit) {}
   Frame Next();
+  // True when the bytes read so far hold a whole message by its
+  // Content-Length, which Next() then returns without reading more. False
+  // says nothing of what the input holds.
+  bool HasMessage() const;
 
  private:
   bool Fill();  // false at the end of the input

@@ -104,47 +104,6 @@ bool PrefersMarkdown(const Json* formats) {
 
 bool IsTrue(const Json* value) { return value != nullptr && value->is_boolean() && value->get<bool>(); }
 
-// The service's plain text as Markdown that shows it the same: its
-// backquoted words stay code, indented lines (a table of nibbles) become a
-// block of their own, and every other line break stays one.
-std::string ToMarkdown(const std::string& text) {
-  std::string out;
-  bool in_block = false;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + start, end - start);
-    bool indented = line.substr(0, 2) == "  ";
-    if (indented != in_block) {
-      if (!out.empty() && out.back() != '\n') out += '\n';
-      out += "```\n";
-      in_block = indented;
-    } else if (!in_block && start > 0 && !line.empty() && !out.empty() &&
-               out.back() != '\n') {
-      out += "\\\n";  // a hard line break
-    } else if (start > 0) {
-      out += '\n';
-    }
-    if (in_block) {
-      out += line;
-    } else {
-      for (size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (std::string_view("\\*_[]<>#|~").find(c) != std::string_view::npos ||
-            (i == 0 && (c == '-' || c == '+' || c == '='))) {
-          out += '\\';
-        }
-        out += c;
-      }
-    }
-    if (end == text.size()) break;
-    start = end + 1;
-  }
-  if (in_block) out += "\n```";
-  return out;
-}
-
 const char* const kTokenTypes[] = {"variable", "keyword", "macro", "function",
                                    "number", "operator", "comment"};
 const char* const kTokenModifiers[] = {"declaration", "readonly", "defaultLibrary"};
@@ -314,7 +273,161 @@ std::string SizeText(size_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool IsAlphanumeric(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Code shown as it is: a backslash is no escape inside a code span, so
+// nothing is escaped; the fence is longer than any run of backquotes in
+// it, with a blank inside where the code begins or ends with one.
+void AppendCodeSpan(std::string* out, std::string_view code) {
+  size_t longest = 0;
+  for (size_t i = 0, run = 0; i < code.size(); ++i) {
+    run = code[i] == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  const std::string fence(longest + 1, '`');
+  const bool pad = code.front() == '`' || code.back() == '`' ||
+                   (code.front() == ' ' && code.back() == ' ');
+  *out += fence;
+  if (pad) *out += ' ';
+  *out += code;
+  if (pad) *out += ' ';
+  *out += fence;
+}
+
+// Where the service's backquoted word that opens at `open` closes: the
+// next backquote that no other follows, with something between. It may
+// quote a backquote of the document ("```" is the word `).
+size_t CodeSpanEnd(std::string_view line, size_t open) {
+  for (size_t j = open + 2; j < line.size(); ++j) {
+    if (line[j] == '`' && (j + 1 == line.size() || line[j + 1] != '`')) return j;
+  }
+  return std::string_view::npos;
+}
+
+// True where a line that starts so would be read as a heading, a quote, a
+// list item or a rule.
+bool StartsABlock(std::string_view line, size_t* escape_at) {
+  size_t i = 0;
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  if (i == line.size()) return false;
+  auto blank_after = [&](size_t at) { return at + 1 == line.size() || IsBlank(line[at + 1]); };
+  char c = line[i];
+  *escape_at = i;
+  if (c == '#' || c == '>') return true;
+  if ((c == '-' || c == '+' || c == '*') && blank_after(i)) return true;
+  if (line.find_first_not_of(" \t=") == std::string_view::npos ||
+      line.find_first_not_of(" \t-") == std::string_view::npos ||
+      line.find_first_not_of(" \t_") == std::string_view::npos) {
+    return true;  // an underline, or a rule
+  }
+  size_t digits = i;
+  while (digits < line.size() && digits - i < 9 && line[digits] >= '0' && line[digits] <= '9') {
+    ++digits;
+  }
+  if (digits > i && digits < line.size() && (line[digits] == '.' || line[digits] == ')') &&
+      blank_after(digits)) {
+    *escape_at = digits;
+    return true;
+  }
+  return false;
+}
+
+// A line of text outside code: each character that Markdown would read
+// as more than itself is escaped, and only those.
+std::string EscapeMarkdownLine(std::string_view line) {
+  std::string out;
+  size_t block_at = std::string_view::npos;
+  if (!StartsABlock(line, &block_at)) block_at = std::string_view::npos;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    const char before = i > 0 ? line[i - 1] : ' ';
+    const char after = i + 1 < line.size() ? line[i + 1] : ' ';
+    if (c == '`') {
+      size_t close = CodeSpanEnd(line, i);
+      if (close != std::string_view::npos) {
+        AppendCodeSpan(&out, line.substr(i + 1, close - i - 1));
+        i = close;
+        continue;
+      }
+    }
+    bool escape = false;
+    switch (c) {
+      case '\\':
+      case '`':
+      case '~':
+        escape = true;
+        break;
+      case '*':
+        escape = !(IsBlank(before) && IsBlank(after));
+        break;
+      case '_':
+        escape = !(IsAlphanumeric(before) && IsAlphanumeric(after));
+        break;
+      case '[':
+        escape = line.find(']', i) != std::string_view::npos;
+        break;
+      case '<':
+        escape = IsAlphanumeric(after) || after == '/' || after == '!' || after == '?';
+        break;
+      case '&':
+        escape = IsAlphanumeric(after) || after == '#';
+        break;
+      default:
+        break;
+    }
+    if (escape || i == block_at) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
+
+// The service's lines stay lines: a line break is two blanks at the end
+// of the line, which the renderers show as a break and a client that shows
+// the text as it is shows as nothing. Hard breaks written as a backslash
+// show raw in some clients, and paragraphs would double every line's
+// height.
+std::string ToMarkdown(const std::string& text) {
+  std::string out;
+  bool in_block = false;
+  bool after_text = false;  // the last line written was text
+  auto end_line = [&out] {
+    if (!out.empty()) out += '\n';
+  };
+  for (size_t start = 0;;) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    const bool indented = line.substr(0, 2) == "  ";
+    if (indented != in_block) {
+      end_line();
+      out += "```";
+      in_block = indented;
+      after_text = false;
+    }
+    if (in_block) {
+      end_line();
+      out += line;
+    } else if (line.empty()) {
+      if (start > 0) out += '\n';
+      after_text = false;
+    } else {
+      if (after_text) out += "  ";
+      end_line();
+      out += EscapeMarkdownLine(line);
+      after_text = true;
+    }
+    if (end == text.size()) break;
+    start = end + 1;
+  }
+  if (in_block) out += "\n```";
+  return out;
+}
 
 Server::Server(Send send, Log log, size_t max_analysed)
     : send_(std::move(send)), log_(std::move(log)), max_analysed_(max_analysed) {}
@@ -391,6 +504,26 @@ void Server::ReceiveFrame(const Frame& frame) {
     return;
   }
   Dispatch(message);
+}
+
+bool Server::HasPending() const {
+  for (const auto& [uri, document] : documents_) {
+    if (document.pending) return true;
+  }
+  return false;
+}
+
+void Server::AnalysePending() {
+  if (state_ != State::kRunning) return;
+  for (auto& [uri, document] : documents_) {
+    if (!document.pending) continue;
+    try {
+      Analyse(&document);
+    } catch (const std::bad_alloc&) {
+      // The diagnostics were lost on the way; the next change sends them.
+      LogMessage(kError, "nibl-lsp: out of memory to publish " + document.name);
+    }
+  }
 }
 
 void Server::InputEnded() {
@@ -489,6 +622,8 @@ void Server::Request(const Json& id, const std::string& method,
       state_ = State::kRunning;
       return;
     } else if (method == "shutdown") {
+      // Every change gets its diagnostics, the last ones too.
+      AnalysePending();
       state_ = State::kShutDown;
       shut_down_ = true;
       documents_.clear();
@@ -636,7 +771,7 @@ void Server::DidOpen(const Json& params) {
                          : 0;
   document.index.Build(text);
   document.text = std::move(text);
-  Analyse(&document);
+  document.pending = true;
 }
 
 void Server::DidChange(const Json& params) {
@@ -667,7 +802,7 @@ void Server::DidChange(const Json& params) {
       break;
     }
   }
-  Analyse(&document);
+  document.pending = true;
   if (refused) throw *refused;
 }
 
@@ -719,6 +854,7 @@ void Server::DidClose(const Json& params) {
 void Server::Analyse(Document* document) {
   // The analysis gets a copy of the text: should memory run out in it, the
   // document is still whole, and answers again once memory is there.
+  document->pending = false;
   document->analysis = Analysis();
   document->analysed = false;
   if (document->text.size() > max_analysed_) {
@@ -738,7 +874,14 @@ void Server::Analyse(Document* document) {
       LogMessage(kError, "nibl-lsp: out of memory to assemble " + document->name);
     }
   }
-  Publish(*document);
+  publishing_ = &document->uri;
+  try {
+    Publish(*document);
+  } catch (...) {
+    publishing_ = nullptr;
+    throw;
+  }
+  publishing_ = nullptr;
 }
 
 // The diagnostics are the one message that grows with the document and
@@ -835,7 +978,11 @@ Document& Server::DocumentOf(const Json& params) {
   return it->second;
 }
 
-const Analysis& Server::AnalysisOf(const Document& document) {
+// A request is answered on the latest text: changes still waiting for
+// their analysis get it now, and their diagnostics go out before the
+// answer.
+const Analysis& Server::AnalysisOf(Document& document) {
+  if (document.pending) Analyse(&document);
   if (!document.analysed) {
     throw RpcError{kRequestFailed,
                    document.name + " is " + SizeText(document.text.size()) +
@@ -879,14 +1026,14 @@ Json Server::RangeJson(const Document& document, Span span) const {
 // lines once through one cursor: a million uses on one long line would
 // otherwise each count that line from its start.
 Json Server::RangeJson(PositionCursor& cursor, Span span) const {
-  Position start = cursor.At(span.begin);
+  Position start = cursor.At(span.begin, true);
   Position end = cursor.At(span.end);
   return {{"start", {{"line", start.line}, {"character", start.character}}},
           {"end", {{"line", end.line}, {"character", end.character}}}};
 }
 
 void Server::AppendRange(std::string* out, PositionCursor& cursor, Span span) const {
-  Position start = cursor.At(span.begin);
+  Position start = cursor.At(span.begin, true);
   Position end = cursor.At(span.end);
   *out += R"({"start":{"line":)";
   AppendNumber(out, start.line);
@@ -1023,7 +1170,8 @@ std::string Server::WorkspaceEditText(const Document& document,
 
 std::string Server::PullDiagnostics(const Json& params) {
   Document& document = DocumentOf(params);
-  if (document.text.size() <= max_analysed_) AnalysisOf(document);
+  // Past the bound there is no analysis, only what says so.
+  if (document.pending) Analyse(&document);
   return R"({"kind":"full","items":)" + DiagnosticsText(document) + "}";
 }
 
@@ -1101,14 +1249,15 @@ Json Server::Symbols(const Json& params) {
   return out;
 }
 
-// Written out as text: a list of every label, each with its words, is the
+// Written out as text: a list of labels, each with its words, is the
 // largest answer to a keystroke.
 std::string Server::Completion(const Json& params) {
   Document& document = DocumentOf(params);
   uint32_t offset = OffsetOf(document, Member(params, "position", "params"));
   Completions completions = nibl::Complete(AnalysisOf(document), offset);
   std::string range = Dump(RangeJson(document, completions.replace));
-  std::string out = R"({"isIncomplete":false,"items":[)";
+  std::string out = completions.incomplete ? R"({"isIncomplete":true,"items":[)"
+                                           : R"({"isIncomplete":false,"items":[)";
   size_t size = out.size() + 2;
   for (const CompletionItem& item : completions.items) {
     size += item.label.size() * 2 + item.detail.size() + item.documentation.size() +
@@ -1151,14 +1300,9 @@ Json Server::SignatureHelp(const Json& params) {
                       {"documentation", Markup(signature->documentation, signature_markdown_)},
                       {"parameters", Json::array()}};
   // The label is ASCII: its bytes are its UTF-16 code units.
-  if (signature->parameter_end > signature->parameter_begin) {
-    information["parameters"].push_back(
-        {{"label", {signature->parameter_begin, signature->parameter_end}}});
-  }
-  Json out = {{"signatures", {information}}, {"activeSignature", 0}};
-  // Past the parameters when the cursor is not at the operand.
-  out["activeParameter"] = signature->in_operand ? 0 : 1;
-  return out;
+  information["parameters"].push_back(
+      {{"label", {signature->parameter_begin, signature->parameter_end}}});
+  return {{"signatures", {information}}, {"activeSignature", 0}, {"activeParameter", 0}};
 }
 
 std::string Server::SemanticTokens(const Json& params, bool ranged) {
@@ -1183,7 +1327,7 @@ std::string Server::SemanticTokens(const Json& params, bool ranged) {
   for (auto it = first; it != a.tokens.end() && it->span.begin < range.end; ++it) {
     uint32_t type, modifiers;
     if (it->span.size() == 0 || !Classify(it->kind, &type, &modifiers)) continue;
-    Position start = cursor.At(it->span.begin);
+    Position start = cursor.At(it->span.begin, true);
     Position end = cursor.At(it->span.end);
     if (end.line == start.line) {
       emit(start, end.character - start.character, type, modifiers);
@@ -1193,7 +1337,7 @@ std::string Server::SemanticTokens(const Json& params, bool ranged) {
     for (uint32_t line = start.line; line <= end.line; ++line) {
       uint32_t from = line == start.line ? it->span.begin : document.index.LineStart(line);
       uint32_t to = line == end.line ? it->span.end : document.index.LineEnd(a.text, line);
-      Position p = document.index.ToPosition(a.text, from, encoding_);
+      Position p = document.index.ToPosition(a.text, from, encoding_, true);
       Position q = document.index.ToPosition(a.text, to, encoding_);
       emit(p, q.character - p.character, type, modifiers);
     }

@@ -35,18 +35,29 @@ struct Document {
   int64_t version = 0;
   std::string text;
   // Of the text as it was last analysed, which is the text itself but
-  // where `analysed` is false.
+  // where `analysed` is false or `pending` is true. Every handler reaches
+  // it through Server::AnalysisOf, which brings it up to date first.
   Analysis analysis;
   bool analysed = false;
+  // Changed since its last analysis. Changes are made as they come, but
+  // analysed and published only once no message waits, or when a request
+  // needs the analysis: a burst of them costs one analysis, of the latest
+  // text.
+  bool pending = false;
   bool told_too_large = false;
   LineIndex index;
 };
+
+// The service's plain text as Markdown that shows the same: its
+// backquoted words as code, its indented lines (a table of nibbles) as a
+// block, and each of its lines as a line.
+std::string ToMarkdown(const std::string& text);
 
 class Server {
  public:
   // `send` writes one message body to the client; `log` writes a line to
   // standard error, where nothing may go to the client yet.
-  using Send = std::function<void(const std::string& body)>;
+  using Send = std::function<void(std::string body)>;
   using Log = std::function<void(const std::string& line)>;
   Server(Send send, Log log, size_t max_analysed = kMaxAnalysed);
 
@@ -54,6 +65,14 @@ class Server {
   void Receive(const Frame& frame);
   // The input ended.
   void InputEnded();
+  // Analyses and publishes each document that changed since its last
+  // analysis. The caller calls it when no message waits to be read.
+  void AnalysePending();
+  bool HasPending() const;
+  // While a message is being sent: the document whose diagnostics it
+  // carries, which makes any earlier one of them that is still unsent
+  // moot. Null otherwise.
+  const std::string* publishing() const { return publishing_; }
 
   bool finished() const { return finished_; }
   // 0 after a shutdown request, 1 otherwise, as the protocol says.
@@ -118,7 +137,7 @@ class Server {
   Json RangeFormatting(const Json& params);
 
   Document& DocumentOf(const Json& params);
-  const Analysis& AnalysisOf(const Document& document);
+  const Analysis& AnalysisOf(Document& document);
   uint32_t OffsetOf(const Document& document, const Json& position);
   Span SpanOf(const Document& document, const Json& range);
   void AppendRange(std::string* out, PositionCursor& cursor, Span span) const;
@@ -136,6 +155,7 @@ class Server {
   bool shut_down_ = false;
   bool finished_ = false;
   std::map<std::string, Document> documents_;
+  const std::string* publishing_ = nullptr;
 
   // What the client said it can take.
   Encoding encoding_ = Encoding::kUtf16;

@@ -59,8 +59,10 @@ class ServerTest : public ::testing::Test {
     Tell("textDocument/didOpen",
          {{"textDocument", {{"uri", uri}, {"languageId", "nibl"}, {"version", 1}, {"text", text}}}});
   }
-  // The last diagnostics published for the document.
+  // The last diagnostics published for the document, once the input
+  // pauses, as an editor sees them when the user stops typing.
   Json Diagnostics(const std::string& uri = kUri) {
+    server_.AnalysePending();
     for (auto it = sent_.rbegin(); it != sent_.rend(); ++it) {
       if (it->value("method", "") == "textDocument/publishDiagnostics" &&
           (*it)["params"]["uri"] == uri) {
@@ -344,6 +346,7 @@ TEST_F(ServerTest, ANameThatNeedsEscapesStillGivesValidJson) {
     SCOPED_TRACE(c.uri);
     size_t before = sent_.size();
     Open("        tia     99\n", c.uri);
+    server_.AnalysePending();
     // Each message was parsed as it was sent; one that was no JSON would
     // have thrown there and been lost.
     ASSERT_EQ(sent_.size(), before + 1);
@@ -462,6 +465,78 @@ TEST_F(ServerTest, Utf8PositionsWhenTheClientOffersThem) {
   EXPECT_NE(Text().find("\xf0\x9f\x98\x80!\n"), std::string::npos);
 }
 
+// The error is on the first byte of the character, which the scanner
+// takes as a token: its range covers the character, in either encoding.
+const char kSmile[] = "        tia     \xf0\x9f\x98\x80 ; \xc3\xa9\n";
+
+TEST_F(ServerTest, AUtf8RangeCoversTheCharacterItsTokenCuts) {
+  Initialize({{"general", {{"positionEncodings", {"utf-8"}}}}});
+  Open(kSmile);
+  ASSERT_GE(Diagnostics().size(), 1u);
+  EXPECT_EQ(Diagnostics()[0]["range"], Range(0, 16, 0, 20));
+}
+
+TEST_F(ServerTest, AUtf16RangeCoversTheCharacterItsTokenCuts) {
+  Initialize();
+  Open(kSmile);
+  ASSERT_GE(Diagnostics().size(), 1u);
+  EXPECT_EQ(Diagnostics()[0]["range"], Range(0, 16, 0, 18));
+}
+
+// Changes that come together are made as they come, and analysed once,
+// on the latest text: when the input pauses, or when a request needs it.
+TEST_F(ServerTest, ChangesThatComeTogetherAreAnalysedOnce) {
+  Initialize();
+  auto publications = [&](const std::string& uri) {
+    std::vector<int64_t> versions;
+    for (const Json& m : sent_) {
+      if (m.value("method", "") == "textDocument/publishDiagnostics" &&
+          m["params"]["uri"] == uri) {
+        versions.push_back(m["params"]["version"]);
+      }
+    }
+    return versions;
+  };
+  auto change = [&](const std::string& uri, int version, Json range, const std::string& text) {
+    Tell("textDocument/didChange",
+         {{"textDocument", {{"uri", uri}, {"version", version}}},
+          {"contentChanges", Json::array({Json{{"range", range}, {"text", text}}})}});
+  };
+  const std::string other = "file:///work/other.asm";
+  Open(kSource);
+  Open("        ka\n", other);
+  // A line of errors typed a character at a time: "tia 16", "tia 17", ...
+  change(kUri, 2, Range(0, 0, 0, 0), "        tia     1\n");
+  for (int i = 0; i < 100; ++i) {
+    change(kUri, 3 + i, Range(0, 17, 0, 18), std::to_string(i % 10));
+  }
+  EXPECT_TRUE(publications(kUri).empty());
+  EXPECT_TRUE(server_.HasPending());
+  // The hover is on the latest text, whose diagnostics go out first; the
+  // other document waits for the pause.
+  Json hover = Call("textDocument/hover", At(0, 16));
+  EXPECT_NE(hover["result"]["contents"]["value"].get<std::string>().find("19 = "),
+            std::string::npos) << hover;
+  EXPECT_EQ(publications(kUri), std::vector<int64_t>{102});
+  EXPECT_TRUE(sent_[sent_.size() - 2].value("method", "") == "textDocument/publishDiagnostics");
+  EXPECT_TRUE(publications(other).empty());
+  server_.AnalysePending();
+  EXPECT_EQ(publications(other), std::vector<int64_t>{1});
+  EXPECT_EQ(publications(kUri), std::vector<int64_t>{102});  // nothing changed since
+  EXPECT_FALSE(server_.HasPending());
+  // More of them, then the pause: one publication, of the last version,
+  // the same as the text's own when opened anew.
+  for (int i = 0; i < 50; ++i) {
+    change(kUri, 103 + i, Range(0, 17, 0, 18), std::to_string(9 - i % 7));
+  }
+  Json diagnostics = Diagnostics();
+  EXPECT_EQ(publications(kUri), (std::vector<int64_t>{102, 152}));
+  const std::string again = "file:///elsewhere/my%20prog.asm";
+  Open(Text(), again);
+  EXPECT_EQ(Diagnostics(again), diagnostics);
+  EXPECT_NE(diagnostics.dump().find("Interger overflow"), std::string::npos) << diagnostics;
+}
+
 TEST_F(ServerTest, EachFeatureAnswersFromTheService) {
   Initialize({{"textDocument",
                {{"hover", {{"contentFormat", {"plaintext"}}}},
@@ -530,14 +605,22 @@ TEST_F(ServerTest, EachFeatureAnswersFromTheService) {
   EXPECT_NE(std::find(at_start.begin(), at_start.end(), "org"), at_start.end());
   std::vector<std::string> after_cal = labels(At(3, 18));
   EXPECT_NE(std::find(after_cal.begin(), after_cal.end(), "dspr"), after_cal.end());
-  std::vector<std::string> in_operand = labels(At(5, 18));
+  std::vector<std::string> in_operand = labels(At(5, 16));
   EXPECT_NE(std::find(in_operand.begin(), in_operand.end(), "table"), in_operand.end());
   EXPECT_NE(std::find(in_operand.begin(), in_operand.end(), "lonibble"), in_operand.end());
+  // On "lo" of "loop": what begins so.
+  EXPECT_EQ(labels(At(5, 18)), (std::vector<std::string>{"loop", "lonibble"}));
+  EXPECT_EQ(Call("textDocument/completion", At(5, 18))["result"]["isIncomplete"], false);
 
   Json signature = Call("textDocument/signatureHelp", At(2, 17))["result"];
   EXPECT_EQ(signature["signatures"][0]["label"], "tia n");
   EXPECT_EQ(signature["signatures"][0]["parameters"][0]["label"], Json::array({4, 5}));
   EXPECT_EQ(signature["activeParameter"], 0);
+  // Elsewhere on the line, the hover's place.
+  for (uint32_t character : {0u, 9u, 25u, 33u}) {
+    EXPECT_EQ(Call("textDocument/signatureHelp", At(2, character))["result"], nullptr)
+        << character;
+  }
 
   // The inlay hints of lines 2 to 3: the listing's address and nibbles, at
   // the end of each line, in UTF-16 (line 2 ends in a 4-byte character).
@@ -554,6 +637,7 @@ TEST_F(ServerTest, EachFeatureAnswersFromTheService) {
 TEST_F(ServerTest, ARefusedRenameIsShownWhereTheClientAsks) {
   Initialize(Json::object(), {{"showRefusals", true}});
   Open(kSource);
+  server_.AnalysePending();
   Json params = At(5, 17);  // loop
   params["newName"] = "again";
   size_t before = sent_.size();
@@ -606,6 +690,58 @@ TEST_F(ServerTest, MarkdownKeepsTheLinesOfTheText) {
   std::string value = hover["contents"]["value"];
   // The table of nibbles is a block of its own.
   EXPECT_NE(value.find("```\n  06h  f"), std::string::npos) << value;
+}
+
+// Markdown that reads as the plain text does: code as it is, line breaks
+// that every renderer shows, and an escape only where a character would
+// be read as more than itself.
+TEST(Markdown, TheTextReadsAsItDoes) {
+  const struct {
+    const char* text;
+    const char* markdown;
+  } kCases[] = {
+      // Nothing escaped inside a code span; a backquote in it gets a
+      // longer fence.
+      {"`my_lab` is the address 02h.", "`my_lab` is the address 02h."},
+      {"`a*b[1]\\` and `<x>`", "`a*b[1]\\` and `<x>`"},
+      {"``` is no name.", "`` ` `` is no name."},
+      {"a ` alone", "a \\` alone"},
+      // Lines stay lines; a paragraph stays one.
+      {"26 = 1ah = 11010b\nAs a nibble it becomes a.",
+       "26 = 1ah = 11010b  \nAs a nibble it becomes a."},
+      {"one\n\ntwo", "one\n\ntwo"},
+      // The table of nibbles as a block, as it is.
+      {"Line 2 stores at 00h:\n  00h  8  code of tia\n  01h  5  operand",
+       "Line 2 stores at 00h:\n```\n  00h  8  code of tia\n  01h  5  operand\n```"},
+      // Only what would be read is escaped.
+      {"x * 2, x*2, a_b, _a_, -15 to 15", "x * 2, x\\*2, a_b, \\_a\\_, -15 to 15"},
+      {"[x](y) [z <a> a < 3 &amp; & ~~s~~ \\", "\\[x](y) [z \\<a> a < 3 \\&amp; & \\~\\~s\\~\\~ \\\\"},
+      {"# no heading\n- no item\n1. no list\n---\n> no quote\n+ 5",
+       "\\# no heading  \n\\- no item  \n1\\. no list  \n\\---  \n\\> no quote  \n\\+ 5"},
+      {"-1 is f; 3 + 4.", "-1 is f; 3 + 4."},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(ToMarkdown(c.text), c.markdown) << c.text;
+  }
+}
+
+TEST_F(ServerTest, CompletionAmongManyLabelsIsCutAndSaysSo) {
+  Initialize();
+  std::string source;
+  for (int i = 0; i < 500; ++i) source += "l" + std::to_string(i) + ": ka\n";
+  Open(source + "        jump    \n");
+  Json cut = Call("textDocument/completion", At(500, 16))["result"];
+  EXPECT_EQ(cut["isIncomplete"], true);
+  EXPECT_EQ(cut["items"].size(), kMaxCompletions);
+  EXPECT_EQ(cut["items"][0]["label"], "l0");
+  // Typed on, the list is whole again.
+  Tell("textDocument/didChange",
+       {{"textDocument", {{"uri", kUri}, {"version", 2}}},
+        {"contentChanges", Json::array({Json{{"range", Range(500, 16, 500, 16)}, {"text", "l49"}}})}});
+  Json whole = Call("textDocument/completion", At(500, 19))["result"];
+  EXPECT_EQ(whole["isIncomplete"], false);
+  EXPECT_EQ(whole["items"].size(), 11u);
+  EXPECT_EQ(whole["items"][0]["textEdit"]["range"], Range(500, 16, 500, 19));
 }
 
 TEST_F(ServerTest, OversizeMessagesAreAnsweredWhereTheyCanBe) {
@@ -711,6 +847,7 @@ TEST_F(SmallBoundTest, ADocumentPastTheAnalysisBoundIsKeptNotAnalysed) {
   std::string big;
   while (big.size() <= 100) big += "        tia 16\n";
   Open(big);
+  server_.AnalysePending();
   // Said once where the user looks, and as the one diagnostic while it
   // lasts.
   auto shown = [&] {
@@ -735,6 +872,7 @@ TEST_F(SmallBoundTest, ADocumentPastTheAnalysisBoundIsKeptNotAnalysed) {
   Tell("textDocument/didChange",
        {{"textDocument", {{"uri", kUri}, {"version", 2}}},
         {"contentChanges", Json::array({Json{{"range", Range(0, 0, 0, 0)}, {"text", " "}}})}});
+  server_.AnalysePending();
   EXPECT_EQ(shown(), 1);
   Tell("textDocument/didChange",
        {{"textDocument", {{"uri", kUri}, {"version", 3}}},

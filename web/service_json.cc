@@ -220,7 +220,7 @@ std::string QueryJson(const Analysis& a, std::string_view query,
       j.Key("detail").Value(item.detail).Key("documentation").Value(item.documentation);
       j.End('}');
     }
-    j.End(']').End('}');
+    j.End(']').Key("incomplete").Value(completions.incomplete).End('}');
   } else if (query == "signature") {
     std::optional<Signature> signature = SignatureAt(a, offset);
     if (!signature) return "null";
@@ -228,7 +228,7 @@ std::string QueryJson(const Analysis& a, std::string_view query,
     j.Key("documentation").Value(signature->documentation);
     j.Key("parameter").Begin('[').Value(int64_t{signature->parameter_begin});
     j.Value(int64_t{signature->parameter_end}).End(']');
-    j.Key("inOperand").Value(signature->in_operand).End('}');
+    j.End('}');
   } else if (query == "diagnostics") {
     // The analysis's diagnostics alone: what the page needs after every
     // run, without the tokens and lines of a large document.

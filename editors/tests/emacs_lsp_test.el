@@ -77,13 +77,32 @@ Eglot puts the diagnostic's source and code before the message:
     (mapcar (lambda (e) (format "%d|%s" (car e) (cdr e)))
             (sort out (lambda (x y) (< (car x) (car y)))))))
 
+(defun nibl-test-shown (part)
+  "What ElDoc shows with point on PART: the nibbles of a hover, or the
+signature.  Eglot asks for both and shows the signature where one comes."
+  (let (shown)
+    (let ((eldoc-display-functions
+           (list (lambda (docs _) (setq shown (mapconcat #'car docs "\n"))))))
+      (eldoc-print-current-symbol-info t)
+      (nibl-test-wait (concat "ElDoc on " part) (lambda () shown))
+      ;; The hover comes after a pause, in case the signature follows.
+      (accept-process-output nil 0.5))
+    (if (not (string-match-p "stores at" shown))
+        (concat "signature " (car (split-string shown "\n")))
+      (let (nibbles (start 0))
+        (while (string-match "^ +\\([0-9a-f][0-9a-f]\\)h +\\([0-9a-f]\\)\\b" shown start)
+          (push (concat (match-string 1 shown) ":" (match-string 2 shown)) nibbles)
+          (setq start (match-end 0)))
+        (mapconcat #'identity (nreverse nibbles) " ")))))
+
 (defun nibl-test-run ()
   "Visit the case's source and ask the server."
   (let* ((case (nibl-test-case))
          (source (expand-file-name (cadr (assoc "source" case)) nibl-test-work))
          (type (cdr (assoc "type" case)))
          (refer (cdr (assoc "refer" case)))
-         (rename (cdr (assoc "rename" case))))
+         (rename (cdr (assoc "rename" case)))
+         (statement (cdr (assoc "statement" case))))
     (push nibl-test-lisp load-path)
     (pcase (getenv "NIBL_ORDER")
       ("eglot" (require 'eglot)
@@ -107,6 +126,15 @@ Eglot puts the diagnostic's source and code before the message:
                          (plist-get contents :value)))
                      "\n")
        "hover"))
+    ;; ElDoc on each part of a statement line.
+    (switch-to-buffer (current-buffer))
+    (nibl-test-write
+     (mapcar (lambda (part)
+               (nibl-test-goto (string-to-number (car statement)) part)
+               (concat part "|" (nibl-test-shown part)))
+             (cdr statement))
+     "eldoc")
+    (nibl-test-goto (string-to-number (car refer)) (cadr refer))
     (xref-find-definitions (xref-backend-identifier-at-point 'eglot))
     (nibl-test-write (list (format "%d|%s" (line-number-at-pos)
                                    (thing-at-point 'symbol t)))

@@ -3,7 +3,7 @@ count   equ     3               ; count and count+1 are two labels
 count+1 equ     count + 1
         org     0
 start:  tia     count
-loop:   aia     -1
+loop:   aia     -1              ; one down
         cia     0
         jump    done
         jump    loop

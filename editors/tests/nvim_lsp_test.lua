@@ -93,6 +93,20 @@ local function run()
   write(vim.split(type(contents) == 'table' and (contents.value or contents[1]) or contents, '\n'),
     'hover')
 
+  -- A number's hover as Neovim draws it, in its floating window: the
+  -- lines of the Markdown, a line break that shows as one.
+  local number = tonumber(case.number[1])
+  local nline, ncol = place(number, case.number[2])
+  vim.api.nvim_win_set_cursor(0, { nline + 1, ncol })
+  vim.lsp.buf.hover()
+  local float
+  wait('hover window', function()
+    float = vim.b.lsp_floating_preview
+    return float ~= nil and vim.api.nvim_win_is_valid(float)
+  end)
+  write(vim.api.nvim_buf_get_lines(vim.api.nvim_win_get_buf(float), 0, -1, false), 'float')
+  vim.api.nvim_win_close(float, true)
+
   -- The user's way: the cursor goes to the definition.
   vim.api.nvim_win_set_cursor(0, { line + 1, col })
   vim.lsp.buf.definition()

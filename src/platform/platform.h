@@ -95,6 +95,11 @@ long ReadStandardInput(char* buffer, size_t size);
 // with its drive and backslashes), so that a program finds the files
 // installed beside it; empty when the system does not say.
 std::string ProgramPath();
+// True when ReadStandardInput would return without waiting: bytes are
+// there, or the input has ended or failed. A file is always ready.
+// Windows's console is taken as never ready: a person at it types slower
+// than any analysis.
+bool StandardInputReady();
 
 }  // namespace nibl
 

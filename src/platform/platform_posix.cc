@@ -1,5 +1,6 @@
 // The platform layer on POSIX systems.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,6 +225,15 @@ std::string ProgramPath() {
       return path;
     }
     path.resize(path.size() * 2);
+  }
+}
+
+bool StandardInputReady() {
+  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+  for (;;) {
+    int ready = ::poll(&input, 1, 0);
+    if (ready >= 0) return ready > 0;
+    if (errno != EINTR) return true;  // the read will tell
   }
 }
 

@@ -634,4 +634,24 @@ std::string ProgramPath() {
   }
 }
 
+bool StandardInputReady() {
+  // Where it cannot be told, the answer is no: the caller then does its
+  // work before it waits, which costs time at most, where a wrong yes
+  // could hold that work back until more input comes.
+  HANDLE input = reinterpret_cast<HANDLE>(::_get_osfhandle(0));
+  if (input == INVALID_HANDLE_VALUE) return false;
+  switch (::GetFileType(input)) {
+    case FILE_TYPE_PIPE: {
+      // Clients start the server with pipes.
+      DWORD available = 0;
+      return ::PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) &&
+             available > 0;
+    }
+    case FILE_TYPE_DISK:
+      return true;
+    default:
+      return false;  // the console, or nul (whose end a read finds at once)
+  }
+}
+
 }  // namespace nibl

@@ -32,18 +32,6 @@ const Token* TokensOf(const Analysis& a, const Line& line) {
   return a.tokens.data() + line.first_token;
 }
 
-// The line's mnemonic or directive token, or null.
-const Token* InstructionToken(const Analysis& a, const Line& line) {
-  const Token* tokens = TokensOf(a, line);
-  for (uint32_t i = 0; i < line.token_count; ++i) {
-    if (tokens[i].kind == TokenKind::kMnemonic ||
-        tokens[i].kind == TokenKind::kDirective) {
-      return &tokens[i];
-    }
-  }
-  return nullptr;
-}
-
 const Instruction* RowOf(const Analysis& a, const Token& token) {
   return FindInstruction(a.TextOf(token.span));
 }
@@ -373,6 +361,13 @@ Completions Complete(const Analysis& a, uint32_t offset) {
   uint32_t begin = offset;
   while (begin > line.text.begin && IsNameChar(a.text[begin - 1])) --begin;
   out.replace = {begin, offset};
+  const std::string_view typed = a.TextOf(out.replace);
+  std::string folded(typed);
+  for (char& c : folded) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  auto matches = [&folded](std::string_view name) {
+    return name.size() >= folded.size() &&
+           EqualsIgnoringCase(name.substr(0, folded.size()), folded);
+  };
   // What comes before it on the line, as the passes took it.
   const Token* tokens = TokensOf(a, line);
   std::vector<const Token*> before;
@@ -384,9 +379,10 @@ Completions Complete(const Analysis& a, uint32_t offset) {
     }
     if (token.span.begin < begin) before.push_back(&token);
   }
-  auto add_rows = [&out](int from, int to, CompletionItem::Kind kind) {
+  auto add_rows = [&](int from, int to, CompletionItem::Kind kind) {
     for (int i = from; i < to; ++i) {
       const Instruction& row = InstructionTable[i];
+      if (!matches(row.name)) continue;
       out.items.push_back({row.name, kind, OperandForm(row), DescribeInstruction(row)});
     }
   };
@@ -412,7 +408,7 @@ Completions Complete(const Analysis& a, uint32_t offset) {
   if (std::string_view(row->name) == "cal") {
     if (before.back() != mnemonic) return out;
     for (int32_t i = 0; CalNames[i] != nullptr; ++i) {
-      if (i == CAL_REFUSED) continue;
+      if (i == CAL_REFUSED || !matches(CalNames[i])) continue;
       out.items.push_back({CalNames[i], CompletionItem::kSubroutine,
                            "subroutine " + std::string(1, Digit(i)),
                            DescribeSubroutine(i)});
@@ -421,39 +417,99 @@ Completions Complete(const Analysis& a, uint32_t offset) {
   }
   bool takes_operand = row->parser1 != nullptr || std::string_view(row->name) == "dn";
   if (!takes_operand) return out;
+  struct Function {
+    std::string_view name;
+    const char* detail;
+    const char* text;
+  };
+  const Function functions[] = {{HINIBBLE, "bits 4 to 7", kNibbleFunctionText[0]},
+                                {LONIBBLE, "bits 0 to 3", kNibbleFunctionText[1]}};
+  size_t room = kMaxCompletions;
+  for (const Function& f : functions) room -= matches(f.name) ? 1 : 0;
   // Operands that must be known where they stand take labels from above.
+  // One pass over the labels, and items made only for those kept: those
+  // of the typed word's case first, then the others.
   bool forward = std::string_view(row->name) == "jump" ||
                  std::string_view(row->name) == "dn";
+  std::vector<const LabelInfo*> same_case, other_case;
   for (const LabelInfo& label : a.labels) {
-    if (!forward && label.line > line.number) continue;
-    std::string detail = label.by_equ ? "= " + std::to_string(label.value)
-                                      : "address " + HexAddress(label.value);
-    out.items.push_back({std::string(a.NameOf(label)), CompletionItem::kLabel,
-                         detail, DescribeLabel(a, label)});
+    if (!forward && label.line > line.number) break;  // they come in line order
+    std::string_view name = a.NameOf(label);
+    if (!matches(name)) continue;
+    if (name.substr(0, typed.size()) == typed) {
+      if (same_case.size() == room) {
+        out.incomplete = true;
+        break;  // nothing further could take a place
+      }
+      same_case.push_back(&label);
+    } else if (same_case.size() + other_case.size() < room) {
+      other_case.push_back(&label);
+    } else {
+      out.incomplete = true;
+    }
   }
-  out.items.push_back({std::string(HINIBBLE), CompletionItem::kFunction,
-                       "bits 4 to 7", kNibbleFunctionText[0]});
-  out.items.push_back({std::string(LONIBBLE), CompletionItem::kFunction,
-                       "bits 0 to 3", kNibbleFunctionText[1]});
+  if (same_case.size() + other_case.size() > room) {
+    out.incomplete = true;
+    other_case.resize(room - same_case.size());
+  }
+  for (const std::vector<const LabelInfo*>* bucket : {&same_case, &other_case}) {
+    for (const LabelInfo* label : *bucket) {
+      std::string detail = label->by_equ ? "= " + std::to_string(label->value)
+                                         : "address " + HexAddress(label->value);
+      out.items.push_back({std::string(a.NameOf(*label)), CompletionItem::kLabel,
+                           detail, DescribeLabel(a, *label)});
+    }
+  }
+  for (const Function& f : functions) {
+    if (matches(f.name)) {
+      out.items.push_back({std::string(f.name), CompletionItem::kFunction, f.detail, f.text});
+    }
+  }
   return out;
 }
 
 std::optional<Signature> SignatureAt(const Analysis& a, uint32_t offset) {
   offset = Clamp(a, offset);
   const Line& line = a.LineAt(offset);
-  const Token* mnemonic = InstructionToken(a, line);
+  const Token* tokens = TokensOf(a, line);
+  const Token* mnemonic = nullptr;
+  const Token* last = nullptr;  // of the operand
+  const Token* comment = nullptr;
+  for (uint32_t i = 0; i < line.token_count; ++i) {
+    const Token& token = tokens[i];
+    if (token.kind == TokenKind::kComment) {
+      comment = &token;
+    } else if (mnemonic != nullptr) {
+      last = &token;
+    } else if (token.kind == TokenKind::kMnemonic || token.kind == TokenKind::kDirective) {
+      mnemonic = &token;
+    }
+  }
   if (mnemonic == nullptr) return std::nullopt;
   const Instruction* row = RowOf(a, *mnemonic);
   if (row == nullptr) return std::nullopt;
   Signature signature;
   signature.label = OperandForm(*row);
-  signature.documentation = DescribeInstruction(*row);
   size_t space = signature.label.find(' ');
-  if (space != std::string::npos) {
-    signature.parameter_begin = static_cast<uint32_t>(space + 1);
-    signature.parameter_end = static_cast<uint32_t>(signature.label.size());
-    signature.in_operand = offset > mnemonic->span.end;
+  if (space == std::string::npos) return std::nullopt;  // no operand to help with
+  // The operand starts after the blank that ends the mnemonic.
+  uint32_t begin = mnemonic->span.end;
+  if (begin >= line.text.end || (a.text[begin] != ' ' && a.text[begin] != '\t')) {
+    return std::nullopt;
   }
+  ++begin;
+  // It ends with its last token, unless there is none yet or that token
+  // calls for more (a comma, an operator): then it reaches over the blanks
+  // after it, up to the comment or the line's end. So it does where the
+  // line's error may have left the rest of the line unread.
+  uint32_t end = comment != nullptr ? comment->span.begin : line.text.end;
+  bool open = last == nullptr || (last->kind == TokenKind::kOperator && last->code != ')');
+  bool cut = line.diagnostic >= 0 && comment == nullptr;
+  if (!open && !cut) end = last->span.end;
+  if (offset < begin || offset > end) return std::nullopt;
+  signature.documentation = DescribeInstruction(*row);
+  signature.parameter_begin = static_cast<uint32_t>(space + 1);
+  signature.parameter_end = static_cast<uint32_t>(signature.label.size());
   return signature;
 }
 

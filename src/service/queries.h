@@ -4,6 +4,7 @@
 #ifndef NIBL_SERVICE_QUERIES_H_
 #define NIBL_SERVICE_QUERIES_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,15 +60,21 @@ RenameResult Rename(const Analysis& analysis, uint32_t offset,
 // The labels, each with its value.
 struct Symbol {
   std::string name;
-  std::string detail;  // "address 0Ah" or "equ 5 (05h)"
+  std::string detail;  // "address 0ah" or "equ 5 (05h)"
   Span span;           // its line
   Span selection;      // its name
   bool by_equ;
 };
 std::vector<Symbol> Symbols(const Analysis& analysis);
 
-// Completion at the offset: what may be written there, the span the
-// chosen item replaces (the word being typed, possibly empty).
+// Completion at the offset: what may be written there and begins with the
+// word being typed, and the span the chosen item replaces (that word,
+// possibly empty). Mnemonics, directives and subroutine names match it in
+// any case, as the language reads them; labels too, though the language
+// tells their cases apart, so that `loop` still offers `Loop` (those of
+// the same case come first). At most kMaxCompletions items: where there
+// were more, `incomplete` says so, and a client asks again as the word
+// grows.
 struct CompletionItem {
   enum Kind { kMnemonic, kDirective, kSubroutine, kLabel, kFunction };
   std::string label;
@@ -75,20 +82,25 @@ struct CompletionItem {
   std::string detail;
   std::string documentation;
 };
+inline constexpr size_t kMaxCompletions = 200;
 struct Completions {
   Span replace;
   std::vector<CompletionItem> items;
+  bool incomplete = false;
 };
 Completions Complete(const Analysis& analysis, uint32_t offset);
 
-// The operand form of the mnemonic or directive of the line at the offset.
+// The operand form of the line's mnemonic or directive, where the offset
+// is in its operand: from just after the blank that follows the mnemonic
+// to the end of the operand, never in the comment, and never for a row
+// that takes no operand. Elsewhere on the line a client shows the hover
+// instead, which some prefer to it.
 struct Signature {
   std::string label;          // "tia n"
   std::string documentation;  // what it stores
-  // The operand's place in `label`, as byte offsets; empty when it has none.
+  // The operand's place in `label`, as byte offsets.
   uint32_t parameter_begin = 0;
   uint32_t parameter_end = 0;
-  bool in_operand = false;  // the offset is where the operand goes
 };
 std::optional<Signature> SignatureAt(const Analysis& analysis,
                                      uint32_t offset);

@@ -208,11 +208,15 @@ TEST(QueriesTest, CompletionFitsWhereTheCursorIs) {
     std::vector<const char*> absent;
   };
   const Case kCases[] = {
-      {" t|\n", {"tia", "jump", "org", "end"}, {"dspr", "loop"}},
+      {" |\n", {"tia", "jump", "org", "end"}, {"dspr", "loop"}},
+      {" t|\n", {"tia", "tiy"}, {"jump", "org", "ka"}},
+      {" TI|\n", {"tia", "tiy"}, {"aia"}},
       {"loop: |\n", {"ka", "dn"}, {"loop"}},
-      {"loop ju|\n", {"jump"}, {}},
+      {"loop ju|\n", {"jump"}, {"tia"}},
       {" cal |\n", {"dspr", "dem+", "rsto"}, {"inpt", "tia"}},
+      {" cal DE|\n", {"dem+", "dem-"}, {"dspr"}},
       {"x equ 3\n tia |\ny equ 4\n", {"x", "hinibble", "lonibble"}, {"y", "tia"}},
+      {"Loop: ka\nlow: ka\n jump lo|\n", {"Loop", "low", "lonibble"}, {"hinibble"}},
       {" jump |\nlater: ka\n", {"later"}, {"tia"}},
       {" ka |\n", {}, {"tia", "later"}},
       {" tia 5 ; |\n", {}, {"tia"}},
@@ -240,22 +244,95 @@ TEST(QueriesTest, CompletionFitsWhereTheCursorIs) {
   }
 }
 
-TEST(QueriesTest, SignatureOfTheLinesMnemonic) {
-  AtCursor c = Parse(" tia |\n");
-  std::optional<Signature> signature = SignatureAt(c.analysis, c.offset);
+// A document of many labels gets a bounded list, which says that it was
+// cut, those of the typed word's case first.
+TEST(QueriesTest, CompletionIsBoundedAndSaysSo) {
+  std::string source;
+  for (int i = 0; i < 1000; ++i) source += "l" + std::to_string(i) + ": ka\n";
+  source += "L7: ka\nl7x: ka\n";
+  auto complete = [&](const std::string& typed) {
+    std::string text = source + " jump " + typed + "\n";
+    Analysis a = Analyze(text, "t.asm", false);
+    return Complete(a, static_cast<uint32_t>(text.size() - 1));
+  };
+  const struct {
+    const char* typed;
+    size_t count;
+    bool incomplete;
+    const char* first;
+  } kCases[] = {
+      {"", kMaxCompletions, true, "l0"},
+      {"l", kMaxCompletions, true, "l0"},  // lonibble has its place
+      {"l99", 11, false, "l99"},           // l99, l990 to l999
+      {"L7", 113, false, "L7"},            // then l7, l70 to l799, l7x
+      {"l7x", 1, false, "l7x"},
+      {"zz", 0, false, nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.typed);
+    Completions completions = complete(c.typed);
+    EXPECT_EQ(completions.items.size(), c.count);
+    EXPECT_EQ(completions.incomplete, c.incomplete);
+    if (c.first != nullptr && !completions.items.empty()) {
+      EXPECT_EQ(completions.items[0].label, c.first);
+    }
+  }
+  Completions cut = complete("l");
+  EXPECT_EQ(cut.items.back().label, "lonibble");
+  // Those of another case than the typed word's give way to those of its
+  // own: past the bound, only those of its case are left.
+  source.clear();
+  for (int i = 0; i < 300; ++i) source += "X" + std::to_string(i) + ": ka\n";
+  for (int i = 0; i < 300; ++i) source += "x" + std::to_string(i) + ": ka\n";
+  Completions lower = complete("x");
+  ASSERT_EQ(lower.items.size(), kMaxCompletions);
+  EXPECT_TRUE(lower.incomplete);
+  for (const CompletionItem& item : lower.items) EXPECT_EQ(item.label[0], 'x');
+}
+
+// Only inside an operand, where a client would otherwise show the hover.
+TEST(QueriesTest, SignatureInTheOperandAlone) {
+  const struct {
+    const char* source;
+    const char* label;  // null where there is none
+  } kCases[] = {
+      {" tia |\n", "tia n"},
+      {" tia |5\n", "tia n"},
+      {"x: tia  5|\n", "tia n"},
+      {" cal d|spr ; c\n", "cal name"},
+      {" dn 1, |\n", "dn item, ..."},
+      {" dn 1, 2, 3|\n", "dn item, ..."},
+      {" jump (x + |\n", "jump address"},
+      {" tia 16| ; too large\n", "tia n"},
+      {" tia |   ; no operand yet\n", "tia n"},
+      {"x|: tia 5\n", nullptr},
+      {" ti|a 5\n", nullptr},
+      {" tia| 5\n", nullptr},
+      {" tia 5 |; a comment\n", nullptr},
+      {" tia 5 ; a com|ment\n", nullptr},
+      {" tia 16 ; too |large\n", nullptr},
+      {" tia 5  |\n", nullptr},
+      {" k|a\n", nullptr},
+      {" ka |\n", nullptr},
+      {" end |\n", nullptr},
+      {"; no statement|\n", nullptr},
+  };
+  for (const auto& c : kCases) {
+    AtCursor at = Parse(c.source);
+    std::optional<Signature> signature = SignatureAt(at.analysis, at.offset);
+    if (c.label == nullptr) {
+      EXPECT_FALSE(signature) << c.source << " gave " << signature->label;
+      continue;
+    }
+    ASSERT_TRUE(signature) << c.source;
+    EXPECT_EQ(signature->label, c.label) << c.source;
+  }
+  AtCursor at = Parse(" tia |\n");
+  std::optional<Signature> signature = SignatureAt(at.analysis, at.offset);
   ASSERT_TRUE(signature);
-  EXPECT_EQ(signature->label, "tia n");
   EXPECT_EQ(signature->label.substr(signature->parameter_begin,
                                     signature->parameter_end - signature->parameter_begin),
             "n");
-  EXPECT_TRUE(signature->in_operand);
-  c = Parse(" |ka\n");
-  signature = SignatureAt(c.analysis, c.offset);
-  ASSERT_TRUE(signature);
-  EXPECT_EQ(signature->label, "ka");
-  EXPECT_EQ(signature->parameter_end, 0u);
-  c = Parse("; no statement|\n");
-  EXPECT_FALSE(SignatureAt(c.analysis, c.offset));
 }
 
 TEST(QueriesTest, SymbolsAndHintsOfEveryLabelAndLine) {
