@@ -692,6 +692,45 @@ TEST_F(ServerTest, MarkdownKeepsTheLinesOfTheText) {
   EXPECT_NE(value.find("```\n  06h  f"), std::string::npos) << value;
 }
 
+// What Neovim and VS Code render of a hover: a line break that shows as
+// one, the table of nibbles line by line, and a name in a code span as it
+// is written.
+TEST_F(ServerTest, AMarkdownHoverShowsItsLinesAndNamesAsWritten) {
+  Initialize({{"textDocument", {{"hover", {{"contentFormat", {"markdown"}}}}}}});
+  Open("my_lab: tia 1*2\n jump my_lab\n");
+  std::string number = Call("textDocument/hover", At(0, 12))["result"]["contents"]["value"];
+  EXPECT_NE(number.find("1 = 01h = 1b  \nAs a nibble it becomes 1."), std::string::npos)
+      << number;
+  EXPECT_EQ(number.find('\\'), std::string::npos) << number;
+  EXPECT_NE(number.find("```\n  00h  8  code of tia\n  01h  2  operand\n```"),
+            std::string::npos)
+      << number;
+  std::string label = Call("textDocument/hover", At(1, 7))["result"]["contents"]["value"];
+  EXPECT_EQ(label.substr(0, 30), "`my_lab` is the address 00h (0") << label;
+}
+
+TEST_F(ServerTest, ALabelNoLineNamesIsHintedOnItsOwnLine) {
+  Initialize();
+  Open("x:      ka\n        ka\n        tia     99\n");
+  Json hints = Json::array();
+  for (const Json& d : Diagnostics()) {
+    if (d["severity"] == 4) hints.push_back(d);
+  }
+  ASSERT_EQ(hints.size(), 1u);
+  EXPECT_EQ(hints[0]["message"], "No line names `x`.");
+  EXPECT_EQ(hints[0]["range"], Range(0, 0, 0, 1));
+}
+
+TEST_F(ServerTest, SignatureHelpInAnOperandAfterALabel) {
+  Initialize();
+  Open("loop:   tia 5\n");
+  Json help = Call("textDocument/signatureHelp", At(0, 12))["result"];
+  ASSERT_TRUE(help.is_object()) << help;
+  EXPECT_EQ(help["signatures"][0]["label"], "tia n");
+  EXPECT_EQ(help["signatures"][0]["parameters"][0]["label"], Json::array({4, 5}));
+  EXPECT_TRUE(Call("textDocument/signatureHelp", At(0, 9))["result"].is_null());
+}
+
 // Markdown that reads as the plain text does: code as it is, line breaks
 // that every renderer shows, and an escape only where a character would
 // be read as more than itself.

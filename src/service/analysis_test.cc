@@ -155,6 +155,9 @@ TEST(AnalysisTest, ErrorsAreAtTheirTokenWithAReason) {
       {" org 96\n", "96", "0 to 95"},
       {" jump 97\n", "97", "0 to 96"},
       {" org 5ch\n ds 5\n", "5", "5ch"},
+      // The operand ends where its expression does: what follows is not it.
+      {" org 5ch\n ds 8\n", "8", "`ds 8` from 5ch"},
+      {" org 5ch\n ds 8 x\n", "8", "`ds 8` from 5ch"},
       {" org 5fh\n tia 5\n", "tia", "image is full"},
       {" org 5eh\n dn 1, 2, 3\n", "3", "image is full"},
       {" dn 1, x - 20\nx equ 2\n", "x - 20", "-18"},
