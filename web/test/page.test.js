@@ -275,7 +275,8 @@ async function typeFaultyLine(page) {
   const analysis = JSON.parse(nativeService(bytes, 'tour.asm', []).analysis);
   const d = analysis.diagnostics[0];
   const token = bytes.subarray(d.span[0], d.span[1]).toString();
-  assert.ok(token !== '' && bytes.subarray(0, d.span[0]).toString().endsWith('\ttai\t'), token);
+  // A misspelt mnemonic, taken as a label, is marked itself.
+  assert.ok(token === 'tai' && bytes.subarray(0, d.span[0]).toString().endsWith('\n\t'), token);
   assert.strictEqual(await diagnosticAt(page, token), 1, `no diagnostic on ${token}`);
   assert.ok(d.explanation.includes('tai'), d.explanation);
   await page.hover('.cm-lintRange-error');
