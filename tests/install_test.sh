@@ -22,6 +22,14 @@ cmp "$work/tour.fxp" "$source_dir/examples/expected/tour.fxp"
 if command -v man > /dev/null; then
   MANPATH="$prefix/share/man" man -P cat nibl 2> /dev/null | grep -q "Tetrabit"
 fi
+# nibl-dis beside it, with its manual page: the simulator file read back
+# assembles to the same files.
+test -x "$prefix/bin/nibl-dis"
+ls "$prefix/share/man/man1/nibl-dis.1"* > /dev/null
+(cd "$work" && "$prefix/bin/nibl-dis" -o back.asm tour.fxp && "$prefix/bin/nibl" -ds back.asm > /dev/null)
+cmp "$work/back.dmp" "$source_dir/examples/expected/tour.dmp"
+cmp "$work/back.fxp" "$source_dir/examples/expected/tour.fxp"
+
 # The language server, where the build has one: its manual page, and a
 # short conversation.
 if [ -e "$build/lsp/nibl-lsp" ]; then

@@ -30,7 +30,8 @@ std::string LimitError() {
 std::string Found(std::string_view text, size_t at) {
   if (at >= text.size()) return "the end of the file";
   unsigned char c = static_cast<unsigned char>(text[at]);
-  if (c == '\n' || c == '\r') return "the end of the line";
+  if (c == '\n') return "the end of the line";
+  if (c == '\r') return "a carriage return";
   if (c == ' ') return "a space";
   if (c == '\t') return "a tab";
   if (c > ' ' && c < 0x7f) return std::string("\"") + static_cast<char>(c) + "\"";
@@ -329,11 +330,19 @@ bool SimulatorReader::Digit(Image* image, size_t index) {
     }
     if (content.empty()) {
       at_ = end;
+      if (Next("<!--")) {
+        return Fail(at_, "A comment inside a string, where its digit belongs");
+      }
+      if (Next("<!") || Next("<?")) return Refuse();
       return FailHere("a hexadecimal digit in the string");
     }
     return Fail(from, "The string \"" + Shown(content) +
                           "\", where one hexadecimal digit belongs");
   }
+  if (Next("<!--")) {
+    return Fail(at_, "A comment inside a string, after its digit");
+  }
+  if (Next("<!") || Next("<?")) return Refuse();
   if (Next("</")) {
     at_ += 2;
     if (Name() == kString) {

@@ -1,7 +1,8 @@
 // Everything that differs from one system to another: file names, opening
 // the source, writing and removing output files, the system's error texts
-// and interrupts. Only the command line and BaseName use it, and the label
-// table its one hint about memory.
+// and interrupts. Only the programs' front ends (nibl's command line,
+// nibl-lsp and nibl-dis) and BaseName use it, and the label table its one
+// hint about memory.
 #ifndef NIBL_PLATFORM_PLATFORM_H_
 #define NIBL_PLATFORM_PLATFORM_H_
 
@@ -52,6 +53,9 @@ bool SameFile(const std::string& a, const char* b);
 // Returns 0 on success, -1 when the writer failed, or the errno of a create
 // or rename that failed.
 int WriteOutputFile(const std::string& name, int (*writer)(std::FILE*));
+// The same for bytes held in memory: 0, or the errno of what failed (EIO
+// for a write that failed without saying why).
+int WriteOutputText(const std::string& name, std::string_view text);
 
 // Removes the output file left by an earlier run: only a file or a link,
 // never a directory, and never the file `source` names.
