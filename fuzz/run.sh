@@ -10,13 +10,15 @@
 # The targets: nibl_fuzz assembles any bytes as the program does;
 # nibl_fuzz_service asks the language service everything about them;
 # nibl_fuzz_lsp takes them as what a client sends the language server,
-# from seeds of its own (fuzz/lsp) with a dictionary of its own.
+# from seeds of its own (fuzz/lsp) with a dictionary of its own;
+# nibl_fuzz_dis reads them back as a dump or simulator file, from the
+# files that the examples and golden sources give and those in fuzz/dis.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-0}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(nibl_fuzz nibl_fuzz_service nibl_fuzz_lsp)
+[ ${#targets[@]} -gt 0 ] || targets=(nibl_fuzz nibl_fuzz_service nibl_fuzz_lsp nibl_fuzz_dis)
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DNIBL_FUZZ=ON -DBUILD_TESTING=OFF > /dev/null
@@ -32,6 +34,11 @@ done
 for seed in fuzz/lsp/*; do
   [ -e "build-fuzz/corpus-lsp/${seed##*/}" ] || cp "$seed" build-fuzz/corpus-lsp/
 done
+mkdir -p build-fuzz/corpus-dis
+for seed in examples/expected/*.dmp examples/expected/*.fxp \
+            tests/golden/expected/*.dmp tests/golden/expected/*.fxp fuzz/dis/*; do
+  [ -e "build-fuzz/corpus-dis/${seed##*/}" ] || cp "$seed" build-fuzz/corpus-dis/
+done
 args=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1
       -artifact_prefix=fuzz/findings/)
 share=0
@@ -43,6 +50,9 @@ for target in "${targets[@]}"; do
   if [ "$target" = nibl_fuzz_lsp ]; then
     corpus=build-fuzz/corpus-lsp
     run+=(-dict=fuzz/lsp.dict)
+  elif [ "$target" = nibl_fuzz_dis ]; then
+    corpus=build-fuzz/corpus-dis
+    run+=(-dict=fuzz/dis.dict)
   else
     run+=(-dict=fuzz/nibl.dict)
   fi
