@@ -487,6 +487,27 @@ TEST_F(DisRunTest, EndlessInputIsRefusedAtTheLimit) {
             "simulator file is\n");
 }
 
+TEST_F(DisRunTest, NamesThatWindowsTakesForMoreThanAFile) {
+  if (!test::OnWindows()) GTEST_SKIP() << "every name is a file on POSIX";
+  WriteFile(dir_.File("t.fxp"), Simulator());
+  const std::pair<const char*, const char*> cases[] = {
+      {"nul", "Output file is a device"},
+      {"NUL.asm", "Output file is a device"},
+      {"ab:c.asm", "Output file is a stream of another file"},
+  };
+  for (const auto& [output, reason] : cases) {
+    RunResult r = Run({"-o", output, "t.fxp"});
+    EXPECT_EQ(r.status, 1) << output;
+    EXPECT_EQ(r.err, std::string("nibl-dis: ") + output + ": " + reason + "\n");
+  }
+  EXPECT_EQ(DirectoryEntries(dir_.path()), std::vector<std::string>{"t.fxp"});
+  // As an input, the device is an empty file.
+  RunResult r = Run({"nul"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "nibl-dis: nul: Empty, where a dump or simulator file was expected\n");
+}
+
 TEST_F(DisRunTest, NameWithControlBytes) {
   if (test::OnWindows()) GTEST_SKIP() << "Windows names hold no control bytes";
   WriteFile(dir_.File("a\nb.fxp"), Simulator());
