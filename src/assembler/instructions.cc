@@ -55,6 +55,7 @@ bool AddressInRange(int32_t value) {
   return value >= 0 && value < OBJECT_SIZE;
 }
 
+// Defined after CalNames, whose length it reads.
 bool SubroutineTaken(int32_t index);
 
 // Only the low 16 bits count: 65535 passes as -1.
