@@ -13,7 +13,9 @@
 # from seeds of its own (fuzz/lsp) with a dictionary of its own;
 # nibl_fuzz_driver writes them to a file and runs the command line's own
 # path over it, its first byte choosing the options and the way the run
-# ends, from the sources and seeds of its own (fuzz/driver).
+# ends, from the sources and seeds of its own (fuzz/driver);
+# nibl_fuzz_dis reads them back as a dump or simulator file, from the
+# files that the examples and golden sources give and those in fuzz/dis.
 #
 # Each target may make inputs well past the bounds it meets: the language
 # server's target bounds a message at 8 KiB and an analysed document at
@@ -26,7 +28,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-0}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(nibl_fuzz nibl_fuzz_service nibl_fuzz_lsp nibl_fuzz_driver)
+[ ${#targets[@]} -gt 0 ] || targets=(nibl_fuzz nibl_fuzz_service nibl_fuzz_lsp nibl_fuzz_driver nibl_fuzz_dis)
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DNIBL_FUZZ=ON -DBUILD_TESTING=OFF > /dev/null
@@ -47,6 +49,11 @@ done
 for seed in fuzz/driver/*; do
   [ -e "build-fuzz/corpus-driver/${seed##*/}" ] || cp "$seed" build-fuzz/corpus-driver/
 done
+mkdir -p build-fuzz/corpus-dis
+for seed in examples/expected/*.dmp examples/expected/*.fxp \
+            tests/golden/expected/*.dmp tests/golden/expected/*.fxp fuzz/dis/*; do
+  [ -e "build-fuzz/corpus-dis/${seed##*/}" ] || cp "$seed" build-fuzz/corpus-dis/
+done
 args=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1
       -artifact_prefix=fuzz/findings/)
 share=0
@@ -63,6 +70,10 @@ for target in "${targets[@]}"; do
     nibl_fuzz_driver)
       corpus=build-fuzz/corpus-driver
       run+=(-dict=fuzz/nibl.dict -max_len=262144)
+      ;;
+    nibl_fuzz_dis)
+      corpus=build-fuzz/corpus-dis
+      run+=(-dict=fuzz/dis.dict)
       ;;
     *)
       run+=(-dict=fuzz/nibl.dict)

@@ -35,6 +35,14 @@ if cmp -s "$work/messy.asm" "$work/formatted.asm"; then
   echo "the installed formatter changed nothing" >&2
   exit 1
 fi
+# nibl-dis beside it, with its manual page: the simulator file read back
+# assembles to the same files.
+test -x "$prefix/bin/nibl-dis"
+ls "$prefix/share/man/man1/nibl-dis.1"* > /dev/null
+(cd "$work" && "$prefix/bin/nibl-dis" -o back.asm tour.fxp && "$prefix/bin/nibl" -ds back.asm > /dev/null)
+cmp "$work/back.dmp" "$source_dir/examples/expected/tour.dmp"
+cmp "$work/back.fxp" "$source_dir/examples/expected/tour.fxp"
+
 # The language server, where the build has one: its manual page, and a
 # short conversation.
 if [ -e "$build/lsp/nibl-lsp" ]; then

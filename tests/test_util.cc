@@ -123,6 +123,36 @@ std::string DumpOf(const std::string& hex_digits) {
   return out;
 }
 
+ImageFiles FilesOf(const Image& image) {
+  std::string source = "        dn      ";
+  for (size_t i = 0; i < image.size(); ++i) {
+    source += (i > 0 ? ", " : "") + std::to_string(image[i]);
+  }
+  nibl::Assembly run = AssembleInMemory(source + "\n", "image.asm");
+  if (run.status != 0) throw std::runtime_error("no image: " + run.messages);
+  return {run.dump, run.simulator};
+}
+
+Image RandomImage(uint32_t seed) {
+  std::mt19937 random(seed);
+  Image image;
+  if (seed % 2 == 0) {
+    for (uint8_t& nibble : image) nibble = static_cast<uint8_t>(random() % 16);
+    return image;
+  }
+  static const uint8_t kEdgy[] = {0xf, 0xf, 0xf, 0xe, 0xe, 0x3, 0x8, 0x6, 0x0};
+  for (size_t i = 0; i < image.size();) {
+    size_t run = 1 + random() % 12;
+    bool fill = random() % 3 == 0;
+    for (; run > 0 && i < image.size(); --run, ++i) {
+      image[i] = fill ? 0xf
+                      : random() % 2 ? kEdgy[random() % sizeof kEdgy]
+                                     : static_cast<uint8_t>(random() % 16);
+    }
+  }
+  return image;
+}
+
 std::vector<Sample> SampleSources(const std::string& source_dir) {
   std::vector<Sample> samples;
   for (const char* dir :

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "object/image_files.h"
+
 namespace nibl {
 struct Analysis;
 }
@@ -148,6 +150,18 @@ inline constexpr char kLabelsListing[] =
 // The dump file of an image holding these nibbles from address 0 and the
 // fill value after them.
 std::string DumpOf(const std::string& hex_digits);
+
+// The dump file and the simulator file that nibl writes for an image,
+// made by assembling a source that stores each nibble with dn.
+struct ImageFiles {
+  std::string dump;
+  std::string simulator;
+};
+ImageFiles FilesOf(const Image& image);
+// Images made up from a seed: nibbles at random, or runs of f among the
+// codes whose statements may not fit or be refused (e, f, 3, 8), so that
+// the gaps, the data and the edges of the image all come up.
+Image RandomImage(uint32_t seed);
 
 // The sources that tests assemble by the hundred: every example, golden
 // source and fuzz seed and finding under the source tree, by their paths

@@ -42,11 +42,33 @@ class OperandWatch {
   size_t mark_ = 0;
 };
 
+// The values each kind of operand takes, one test for the parsers and for
+// AcceptsOperand.
+bool ImmediateInRange(int32_t value) { return value >= -15 && value <= 15; }
+
+// One past the last nibble is a valid target.
+bool JumpAddressInRange(int32_t value) {
+  return value >= 0 && value <= OBJECT_SIZE;
+}
+
+bool AddressInRange(int32_t value) {
+  return value >= 0 && value < OBJECT_SIZE;
+}
+
+// Defined after CalNames, whose length it reads.
+bool SubroutineTaken(int32_t index);
+
+// Only the low 16 bits count: 65535 passes as -1.
+bool DataItemInRange(int32_t value) {
+  auto low = static_cast<int16_t>(static_cast<uint16_t>(value));
+  return low >= -15 && low <= 15;
+}
+
 template <bool kObserved>
 int Immediate(int32_t* operand) {
   OperandWatch<kObserved> watch;
   if (int error = EvaluateExpression<kObserved>(operand, true)) return error;
-  if (*operand < -15 || *operand > 15) {
+  if (!ImmediateInRange(*operand)) {
     return watch.Refuse(ERR_OVERFLOW, *operand);
   }
   return watch.Read(*operand);
@@ -56,8 +78,7 @@ template <bool kObserved>
 int JumpAddress(int32_t* operand) {
   OperandWatch<kObserved> watch;
   if (int error = EvaluateExpression<kObserved>(operand, false)) return error;
-  // One past the last nibble is a valid target.
-  if (!PlaceholderPass() && (*operand < 0 || *operand > OBJECT_SIZE)) {
+  if (!PlaceholderPass() && !JumpAddressInRange(*operand)) {
     return watch.Refuse(ERR_TOO_MANY, *operand);
   }
   return watch.Read(*operand);
@@ -67,7 +88,7 @@ template <bool kObserved>
 int Address(int32_t* operand) {
   OperandWatch<kObserved> watch;
   if (int error = EvaluateExpression<kObserved>(operand, true)) return error;
-  if (*operand < 0 || *operand >= OBJECT_SIZE) {
+  if (!AddressInRange(*operand)) {
     return watch.Refuse(ERR_TOO_MANY, *operand);
   }
   return watch.Read(*operand);
@@ -95,7 +116,7 @@ int ParseSubroutine(int32_t* operand) {
   }
   for (int32_t i = 0; CalNames[i] != nullptr; ++i) {
     if (EqualsIgnoringCase(operand_token.Text(), CalNames[i])) {
-      if (i == CAL_REFUSED) return ERR_OPERAND;
+      if (!SubroutineTaken(i)) return ERR_OPERAND;
       *operand = i;
       return ERR_NONE;
     }
@@ -139,10 +160,9 @@ int DataNibbles() {
       if constexpr (kObserved) GetObserver()->FaultAtToken();
       return ERR_OPERAND;
     }
-    if (!PlaceholderPass()) {
-      // Only the low 16 bits count: 65535 passes as -1.
-      auto low = static_cast<int16_t>(static_cast<uint16_t>(value));
-      if (low < -15 || low > 15) return watch.Refuse(ERR_OVERFLOW, low);
+    if (!PlaceholderPass() && !DataItemInRange(value)) {
+      return watch.Refuse(ERR_OVERFLOW,
+                          static_cast<int16_t>(static_cast<uint16_t>(value)));
     }
     if (int error = PutNibble(value)) return watch.Refuse(error, value);
     watch.Read(value);
@@ -200,6 +220,11 @@ constexpr Instruction InstructionTable[] = {
 };
 
 namespace {
+
+bool SubroutineTaken(int32_t index) {
+  constexpr int32_t kCount = sizeof CalNames / sizeof CalNames[0] - 1;
+  return index >= 0 && index < kCount && index != CAL_REFUSED;
+}
 
 constexpr bool SameName(const char* a, const char* b) {
   for (; *a != '\0' && *a == *b; ++a, ++b) {
@@ -316,6 +341,22 @@ NibbleRole RoleOfNibble(const Instruction& row, int32_t index) {
   }
   return row.parser1 == ParseSubroutine ? NibbleRole::kSubroutine
                                         : NibbleRole::kOperand;
+}
+
+int32_t InstructionLength(const Instruction& row) {
+  if (row.encoder == EncodeCode) return 1;
+  if (row.encoder == EncodeCodeOperand) return 2;
+  if (row.encoder == EncodeCodeAddress) return 3;
+  return 0;
+}
+
+bool AcceptsOperand(const Instruction& row, int32_t value) {
+  if (row.encoder == EncodeDn) return DataItemInRange(value);
+  if (row.parser1 == ParseImmediate) return ImmediateInRange(value);
+  if (row.parser1 == ParseJumpAddress) return JumpAddressInRange(value);
+  if (row.parser1 == ParseAddress) return AddressInRange(value);
+  if (row.parser1 == ParseSubroutine) return SubroutineTaken(value);
+  return false;
 }
 
 bool IsEndInstruction(const Instruction* row) {

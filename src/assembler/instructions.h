@@ -51,6 +51,18 @@ enum class NibbleRole : uint8_t {
 };
 NibbleRole RoleOfNibble(const Instruction& row, int32_t index);
 
+// The nibbles that an instruction row stores, by its encoder: 1, 2 or 3;
+// 0 for a directive, which stores none or, for dn, one for each item.
+int32_t InstructionLength(const Instruction& row);
+
+// True when the row's parser takes the operand value: an immediate from
+// -15 to 15, a jump address from 0 to 96, the index of a subroutine that
+// cal takes, an org, equ or ds operand from 0 to 95, or a dn item whose
+// low 16 bits are -15 to 15 as a signed number. False for a row without
+// an operand. The parsers test their values here, so that whatever reads
+// an image back takes the ranges that the assembler does.
+bool AcceptsOperand(const Instruction& row, int32_t value);
+
 // The row whose name matches without regard to case, or none.
 const Instruction* FindInstruction(std::string_view name);
 // True for the row that ends the source.

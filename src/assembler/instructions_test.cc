@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "assembler/labels.h"
 #include "driver/driver.h"
@@ -195,6 +196,41 @@ TEST(WorkedExampleTest, BothPasses) {
             "17:3 8 f          dn n, lonibble $, -1\n"
             "                  ds 2\n"
             "                  end\n");
+}
+
+// AcceptsOperand is how a reader of images knows the ranges; what it says
+// of a value must be what the assembler does with that value, row by row:
+// the immediates test all 32 bits and dn the low 16.
+TEST(AcceptsOperandTest, AgreesWithTheAssembler) {
+  std::vector<int32_t> values = {65535, 65521, 65520};
+  for (int32_t v = -20; v <= 100; ++v) values.push_back(v);
+  for (const Instruction* row = InstructionTable; row->name != nullptr;
+       ++row) {
+    bool cal = std::string(row->name) == "cal";
+    bool takes_operand = row->parser1 != nullptr || std::string(row->name) == "dn";
+    for (int32_t v : values) {
+      std::string shown = std::string(row->name) + " " + std::to_string(v);
+      if (!takes_operand) {
+        EXPECT_FALSE(AcceptsOperand(*row, v)) << shown;
+        continue;
+      }
+      std::string operand = std::to_string(v);
+      if (cal) {
+        // cal names its subroutine; an index outside the table names none.
+        if (v < 0 || v >= 16) {
+          EXPECT_FALSE(AcceptsOperand(*row, v)) << shown;
+          continue;
+        }
+        operand = CalNames[v];
+      }
+      // equ needs a label to give the value to.
+      std::string source =
+          std::string("x ") + row->name + " " + operand + "\n";
+      Assembly run = AssembleInMemory(source, "t.asm");
+      EXPECT_EQ(AcceptsOperand(*row, v), run.status == 0)
+          << shown << ": " << run.messages;
+    }
+  }
 }
 
 }  // namespace

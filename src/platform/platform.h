@@ -1,8 +1,8 @@
 // Everything that differs from one system to another: file names, opening
 // the source, writing and removing output files, the system's error texts
 // and interrupts. Only the programs' front ends (nibl's command line,
-// nibl-lsp and nibl-format) and BaseName use it, and the label table its
-// one hint about memory.
+// nibl-lsp, nibl-format and nibl-dis) and BaseName use it, and the label
+// table its one hint about memory.
 #ifndef NIBL_PLATFORM_PLATFORM_H_
 #define NIBL_PLATFORM_PLATFORM_H_
 
@@ -54,6 +54,9 @@ bool SameFile(const std::string& a, const char* b);
 // Returns 0 on success, -1 when the writer failed, or the errno of a create
 // or rename that failed.
 int WriteOutputFile(const std::string& name, int (*writer)(std::FILE*));
+// The same for bytes held in memory: 0, or the errno of what failed (EIO
+// for a write that failed without saying why).
+int WriteOutputText(const std::string& name, std::string_view text);
 
 // Writes new bytes over an existing file whole or not at all, as
 // WriteOutputFile writes an output, and flushed to the disk before the
