@@ -61,6 +61,37 @@ int ReadInput(const char* name, std::string* bytes) {
   return error;
 }
 
+// What WriteOutputText hands to the writer, which takes no argument but
+// the file.
+std::string_view output_text;
+int output_error = 0;
+
+int WriteText(std::FILE* file) {
+  errno = 0;
+  if (std::fwrite(output_text.data(), 1, output_text.size(), file) !=
+          output_text.size() ||
+      std::fflush(file) != 0) {
+    output_error = errno != 0 ? errno : EIO;
+    return 0;
+  }
+  return 1;
+}
+
+// Writes the source as nibl writes its outputs, whole or not at all: 0, or
+// the errno of what failed (EIO for a write that failed without saying
+// why).
+int WriteOutputText(const std::string& name, std::string_view text) {
+  output_text = text;
+  output_error = 0;
+  errno = 0;
+  int result = nibl::WriteOutputFile(name, WriteText);
+  output_text = {};
+  if (result != -1) return result;
+  if (output_error != 0) return output_error;
+  // After a good write, a close that failed, which set errno.
+  return errno != 0 ? errno : EIO;
+}
+
 int Run(const Arguments& arguments) {
   const char* input = arguments.input;
   if (arguments.output != nullptr) {
@@ -99,7 +130,7 @@ int Run(const Arguments& arguments) {
   }
 
   if (arguments.output != nullptr) {
-    if (int error = nibl::WriteOutputText(arguments.output, source)) {
+    if (int error = WriteOutputText(arguments.output, source)) {
       return Fail(arguments.output, nibl::SystemMessage(error));
     }
     return 0;

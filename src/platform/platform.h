@@ -54,9 +54,6 @@ bool SameFile(const std::string& a, const char* b);
 // Returns 0 on success, -1 when the writer failed, or the errno of a create
 // or rename that failed.
 int WriteOutputFile(const std::string& name, int (*writer)(std::FILE*));
-// The same for bytes held in memory: 0, or the errno of what failed (EIO
-// for a write that failed without saying why).
-int WriteOutputText(const std::string& name, std::string_view text);
 
 // Writes new bytes over an existing file whole or not at all, as
 // WriteOutputFile writes an output, and flushed to the disk before the

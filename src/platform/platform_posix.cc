@@ -185,38 +185,6 @@ int64_t OpenFileSize(std::FILE* file) {
   return static_cast<int64_t>(st.st_size);
 }
 
-namespace {
-
-// What WriteOutputText hands to the writer, which takes no argument but
-// the file.
-std::string_view output_text;
-int output_error = 0;
-
-int WriteText(std::FILE* file) {
-  errno = 0;
-  if (std::fwrite(output_text.data(), 1, output_text.size(), file) !=
-          output_text.size() ||
-      std::fflush(file) != 0) {
-    output_error = errno != 0 ? errno : EIO;
-    return 0;
-  }
-  return 1;
-}
-
-}  // namespace
-
-int WriteOutputText(const std::string& name, std::string_view text) {
-  output_text = text;
-  output_error = 0;
-  errno = 0;
-  int result = WriteOutputFile(name, WriteText);
-  output_text = {};
-  if (result != -1) return result;
-  if (output_error != 0) return output_error;
-  // After a good write, a close that failed, which set errno.
-  return errno != 0 ? errno : EIO;
-}
-
 void RemoveStaleOutput(const std::string& name, const char* source) {
   struct stat st;
   if (::lstat(name.c_str(), &st) != 0) return;
