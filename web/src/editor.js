@@ -321,8 +321,9 @@ export function createEditor(parent, options) {
     metaHistory,
     codesField,
     fixesField,
-    // Pop-ups above everything, never cut by the editor's box.
-    tooltips({ parent: document.body }),
+    // Pop-ups above everything, never cut by the editor's box: in the
+    // page's main part, outside the editor.
+    tooltips({ parent: document.getElementById('popups') || document.body }),
     history(),
     drawSelection(),
     highlightActiveLine(),
@@ -378,6 +379,17 @@ export function createEditor(parent, options) {
     }),
   ];
   const view = new EditorView({ parent, state: EditorState.create({ doc: '', extensions }) });
+  // The completion list is worked from the editor, by the arrow keys; it
+  // is named a place of its own for checkers that look for a way into
+  // each scrolled region.
+  const popups = document.getElementById('popups');
+  if (popups) {
+    new MutationObserver(() => {
+      for (const list of popups.querySelectorAll('.cm-tooltip-autocomplete > ul:not([tabindex])')) {
+        list.tabIndex = 0;
+      }
+    }).observe(popups, { childList: true, subtree: true });
+  }
 
   return {
     view,

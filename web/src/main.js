@@ -197,9 +197,13 @@ function fixButtons(parent, run, finding) {
     button.type = 'button';
     button.className = 'fix';
     button.textContent = fix.title;
+    // The pane may stay from a run before with the same messages: the
+    // fix is taken from the run it shows now.
     button.addEventListener('click', () => {
       userActed();
-      if (editor.fix(run, fix)) editor.focus();
+      const now = paneRun.findings.find((f) => f.from === finding.from && f.message === finding.message);
+      const same = now && now.fixes.find((x) => x.title === fix.title);
+      if (same && editor.fix(paneRun, same)) editor.focus();
     });
     parent.appendChild(button);
   }
@@ -207,7 +211,9 @@ function fixButtons(parent, run, finding) {
 }
 
 let messagesShown = null;
+let paneRun = null;  // the run whose messages the pane shows
 function renderMessages(run) {
+  paneRun = run;
   const text = decodeOutput(run.messages);
   // The same messages as the run before: the pane stays as it is.
   const key = text + run.findings.map((f) =>

@@ -52,7 +52,11 @@ export function createTabs(list, { phone, always, first }) {
     event.preventDefault();
     select(list2[(moves[event.key] + list2.length) % list2.length], true);
   });
-  phone.addEventListener('change', roles);
+  // Narrowed to phone width: the source first, as on a new visit.
+  phone.addEventListener('change', () => {
+    if (phone.matches) select(tabs[0], false);
+    roles();
+  });
   select(tabs[0], false);
   roles();
 
