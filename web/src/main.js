@@ -28,7 +28,8 @@ const buttons = {
 const shareRow = $('share-row');
 const shareLink = $('share-link');
 const notice = $('notice');
-const downloads = $('downloads');
+// The toolbar's menus: the downloads, and the links.
+const menus = [$('downloads'), $('links')];
 
 const embed = embedded(location);
 if (embed) document.body.classList.add('embed');
@@ -790,20 +791,27 @@ function wire() {
       event.preventDefault();
       userActed();
       downloadSource();
-    } else if (event.key === 'Escape' && downloads.open) {
-      downloads.open = false;
-      downloads.querySelector('summary').focus();
+    } else if (event.key === 'Escape') {
+      for (const menu of menus) {
+        if (!menu.open) continue;
+        menu.open = false;
+        menu.querySelector('summary').focus();
+      }
     }
   });
   // Any button the user presses, or a field they change, is an answer to
   // a message that waited for one.
   document.addEventListener('click', (event) => {
     if (event.target.closest && event.target.closest('button, select, input, summary')) userActed();
-    if (downloads.open && !downloads.contains(event.target)) downloads.open = false;
+    for (const menu of menus) {
+      if (menu.open && !menu.contains(event.target)) menu.open = false;
+    }
   }, true);
-  downloads.addEventListener('click', (event) => {
-    if (event.target.closest('button')) downloads.open = false;
-  });
+  for (const menu of menus) {
+    menu.addEventListener('click', (event) => {
+      if (event.target.closest('button')) menu.open = false;
+    });
+  }
   nameInput.addEventListener('input', () => {
     userActed();
     editor.rename(nameInput.value);
@@ -848,6 +856,8 @@ function wire() {
     if (!exercise) return;
     editor.replace(exercise.text, { name: exercise.name, crlf: exercise.crlf });
     assembleNow();
+    // In the editor, where Ctrl+Z brings the work back at once.
+    editor.focus();
     say('Back to the starting program (Ctrl+Z brings back your version).');
   });
   $('open').addEventListener('change', async (event) => {

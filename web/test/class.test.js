@@ -13,7 +13,7 @@ const { webDir, runNative, nativeService, applyEdits } = require('./common');
 
 module.exports = (h) => {
   const { source, setSource, shown, waitRun, runs, loadExample, cursorAt, putCursor, axe,
-          screenshot, openPage, showView, clickDownload, examplesDir, tourBytes } = h;
+          screenshot, openPage, showView, clickDownload, clickMenu, examplesDir, tourBytes } = h;
 
   const packed = (bytes) => zlib.deflateRawSync(Buffer.from(bytes)).toString('base64')
     .replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
@@ -64,11 +64,10 @@ module.exports = (h) => {
     const a = '; exercise a\n\tka\n';
     const b = '; exercise b\n\tao\n';
     const course = await context.newPage();
-    await course.goto(base + 'licences.txt');
-    const html = `<!doctype html><title>Course</title><h1>Course</h1>
+    const html = `<!doctype html><html lang="en"><title>Course</title><link rel="icon" href="icon.svg"><main><h1>Course</h1>
       <iframe id="a" title="exercise a" width="900" height="420" src="${exerciseLink(base + '?embed', 'a.asm', a)}"></iframe>
-      <iframe id="b" title="exercise b" width="900" height="420" src="${exerciseLink(base + '?embed', 'b.asm', b)}"></iframe>`;
-    await course.route(base + 'course.html', (route) => route.fulfill({ contentType: 'text/html', body: html }));
+      <iframe id="b" title="exercise b" width="900" height="420" src="${exerciseLink(base + '?embed', 'b.asm', b)}"></iframe></main>`;
+    h.setCourse(html);
     await course.goto(base + 'course.html');
     const frame = async (id) => {
       const f = await (await course.$(`#${id}`)).contentFrame();
@@ -348,7 +347,7 @@ module.exports = (h) => {
     await page.fill('#name', 'store7.asm');
     await setSource(page, solution);
     await waitRun(page, count);
-    await page.click('#exercise');
+    await clickMenu(page, 'links', '#exercise');
     await page.waitForSelector('#exercise-form:not([hidden])');
     await page.click('#expect-current');
     const expect = runNative(Buffer.from(solution), 'store7.asm').dump.toString().replace(/^..: |[ \r\n]/gm, '');
@@ -356,7 +355,7 @@ module.exports = (h) => {
     count = await runs(page);
     await setSource(page, start);
     await waitRun(page, count);
-    await page.click('#exercise');
+    await clickMenu(page, 'links', '#exercise');
     await page.fill('#task-input', 'Store 7 at address 00h.');
     await page.waitForFunction(() => document.getElementById('share-link').value.includes('&task='));
     await page.waitForTimeout(100);
@@ -529,6 +528,7 @@ module.exports = (h) => {
   async function oneScreen(context, base) {
     const page = await openPage(context, base);
     await page.setViewportSize({ width: 1366, height: 768 });
+    await loadExample(page, 'tour.asm');
     await page.waitForTimeout(200);
     const inView = (selector) => page.$eval(selector, (e) => {
       const r = e.getBoundingClientRect();
@@ -561,7 +561,8 @@ module.exports = (h) => {
           .map(({ e, r }) => `${e.id || e.tagName} ${Math.round(r.width)}x${Math.round(r.height)}`),
       }));
       assert.ok(layout.width <= width, `the page is ${layout.width} px wide at ${width}`);
-      assert.ok(layout.tabs < 170, `the toolbar takes ${layout.tabs} px before the tabs at ${width}`);
+      const most = width < 360 ? 190 : 150;
+      assert.ok(layout.tabs < most, `the toolbar takes ${layout.tabs} px before the tabs at ${width}`);
       assert.deepStrictEqual(layout.small, [], `targets under 24 px at ${width}`);
       assert.ok(await page.isVisible('#rename') && await page.isVisible('#go-to-label'));
       await screenshot(page, `phone-${width}`);

@@ -46,6 +46,12 @@ function serve(overrides) {
     let file = decodeURIComponent(new URL(request.url, 'http://x').pathname);
     if (file.endsWith('/')) file += 'index.html';
     const full = path.join(webDir, path.normalize(file));
+    // A page of the test's own, such as a course page that frames the page.
+    if (overrides[file] && !fs.existsSync(full)) {
+      response.writeHead(200, { 'content-type': TYPES[path.extname(full)] || 'text/plain' });
+      response.end(overrides[file](null));
+      return;
+    }
     if (!full.startsWith(webDir + path.sep) || !fs.existsSync(full) ||
         !fs.statSync(full).isFile()) {
       response.writeHead(404).end();
@@ -78,13 +84,15 @@ async function showView(page, view) {
   }
 }
 
-// A button under the Download menu.
-async function clickDownload(page, selector) {
-  if (!(await page.evaluate(() => document.getElementById('downloads').open))) {
-    await page.click('#downloads summary');
+// A button under one of the toolbar's menus: Download, or Share for the
+// links.
+async function clickMenu(page, menu, selector) {
+  if (!(await page.evaluate((m) => document.getElementById(m).open, menu))) {
+    await page.click(`#${menu} summary`);
   }
   await page.click(selector);
 }
+const clickDownload = (page, selector) => clickMenu(page, 'downloads', selector);
 
 const source = (page) => page.evaluate(() => window.niblEditor.state.doc.toString());
 
@@ -583,7 +591,7 @@ async function openPage(context, url) {
 
 async function makeLink(page, button) {
   const before = await page.inputValue('#share-link');
-  await page.click(button);
+  await clickMenu(page, 'links', button);
   await page.waitForFunction((old) => document.querySelector('#share-link').value !== old, before);
   return page.inputValue('#share-link');
 }
@@ -872,6 +880,7 @@ async function checkLargeSource(page) {
   assert.ok(fs.readFileSync(await download.path())
               .equals(runNative(Buffer.from(text), await page.inputValue('#name')).listing),
             'the listing of a source just under the limit');
+  await showView(page, 'listing');
   await page.$eval('#listing', (listing) => { listing.scrollTop = listing.scrollHeight; });
   await page.waitForFunction(() => Array.from(document.querySelectorAll('#listing .rows > div'))
     .some((r) => r.textContent.endsWith('\tjump\tl95')));
@@ -894,7 +903,9 @@ async function checkLargeSource(page) {
 
 async function main() {
   let build = null;
-  const server = await serve({ '/sw.js': (text) => (build ? text.replace(/const BUILD = '[^']*'/, `const BUILD = '${build}'`) : text) });
+  let course = '';
+  const server = await serve({ '/sw.js': (text) => (build ? text.replace(/const BUILD = '[^']*'/, `const BUILD = '${build}'`) : text),
+                               '/course.html': () => course });
   const base = `http://127.0.0.1:${server.address().port}/`;
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'nibl-chromium-'));
   const root = process.getuid?.() === 0;
@@ -905,7 +916,7 @@ async function main() {
   let context = null;
   const problems = [];
   const watch = (page) => {
-    page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
+    page.on('console', (m) => { if (m.type() === 'error') problems.push(`${m.text()} (${m.location().url})`); });
     page.on('pageerror', (e) => problems.push(String(e)));
   };
   try {
@@ -944,7 +955,8 @@ async function main() {
     await checkPhone(page);
     await checkEmbed(context, base);
     const step = require('./class.test')({ source, setSource, shown, waitRun, runs, loadExample, cursorAt,
-      putCursor, axe, screenshot, openPage, showView, clickDownload, examplesDir, tourBytes, checkProvisional });
+      putCursor, axe, screenshot, openPage, showView, clickDownload, clickMenu, examplesDir, tourBytes, checkProvisional,
+      setCourse: (html) => { course = html; } });
     for (const check of ['latin1', 'crlf', 'undoName', 'provisionalWhileTyping', 'pauseKept', 'quickFix',
       'referencePane', 'popups', 'tabAfterEscape', 'examplesByKeyboard', 'cellsHeld', 'states']) {
       await step[check](page);
