@@ -509,6 +509,8 @@ function assembleNow() {
   const took = assembled - start;
   performance.measure('nibl-assemble', { start, end: assembled });
   performance.measure('nibl-run', { start, end: performance.now() });
+  // For scripts that time the page: the run is drawn.
+  document.dispatchEvent(new Event('nibl-run'));
   const count = run.errors.length;
   if (run.status === 0) {
     // The cells the image holds: a later org may store over a cell.

@@ -106,7 +106,7 @@ export function createMap(table, note, { onPoint, onGo, narrow }) {
       table.hidden = false;
       table.classList.toggle('provisional', !!provisional);
       note.hidden = !provisional;
-      if (provisional) note.textContent = `Provisional image ${provisional}.`;
+      if (provisional) note.textContent = `What the rest of the source stores ${provisional}.`;
       cells.forEach((td, address) => {
         const value = image[address].toString(16);
         const by = storedBy[address];

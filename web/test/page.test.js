@@ -10,6 +10,7 @@ const http = require('http');
 const os = require('os');
 const path = require('path');
 const zlib = require('zlib');
+const crypto = require('crypto');
 const { chromium } = require('playwright-core');
 const { unzipSync } = require('fflate');
 const { repo, webDir, runNative, nativeService, applyEdits } = require('./common');
@@ -39,6 +40,9 @@ const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; ch
   '.css': 'text/css; charset=utf-8', '.txt': 'text/plain; charset=utf-8',
   '.svg': 'image/svg+xml', '.webmanifest': 'application/manifest+json' };
 
+// Every body the server sent: what the browser downloaded.
+const served = [];
+
 // The built page as any static server would give it. `overrides` maps a
 // path to a function of the file's text, for a build that differs.
 function serve(overrides) {
@@ -57,12 +61,20 @@ function serve(overrides) {
       response.writeHead(404).end();
       return;
     }
+    const change = overrides[file];
+    const body = change ? Buffer.from(change(fs.readFileSync(full, 'utf8'))) : fs.readFileSync(full);
+    // As a static server answers: a file the browser holds already costs
+    // no body.
+    const tag = `"${crypto.createHash('sha256').update(body).digest('hex').slice(0, 16)}"`;
+    if (request.headers['if-none-match'] === tag) {
+      response.writeHead(304, { etag: tag, 'cache-control': 'no-cache' }).end();
+      return;
+    }
     response.writeHead(200, { 'content-type': TYPES[path.extname(full)] ||
                                               'application/octet-stream',
-                              'cache-control': 'no-cache' });
-    const change = overrides[file];
-    if (change) response.end(change(fs.readFileSync(full, 'utf8')));
-    else fs.createReadStream(full).pipe(response);
+                              'cache-control': 'no-cache', etag: tag });
+    served.push({ path: file, raw: body.length, gzip: zlib.gzipSync(body).length });
+    response.end(body);
   });
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => resolve(server));
@@ -930,7 +942,11 @@ async function main() {
     context.on('page', watch);
     const page = context.pages()[0] || await context.newPage();
     watch(page);
-    figures.load = await bench.firstLoad(page, base);
+    figures.load = await bench.firstLoad(page, base, served);
+    // Nothing downloaded twice: the worker took what the page had loaded.
+    const paths = figures.load.files.map((f) => f.path);
+    assert.deepStrictEqual(paths.filter((p, i) => paths.indexOf(p) !== i), [],
+                           `the first visit downloads files twice: ${paths.join(', ')}`);
     await screenshot(page, 'first-visit');
     await axe(page, 'the first visit, light');
     await page.emulateMedia({ colorScheme: 'dark' });
