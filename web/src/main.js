@@ -72,7 +72,7 @@ function note(text) {
 function userActed() {
   pinned = null;
   if (!notice.hidden && exercise) {
-    $('notice-text').textContent = `Exercise ${exercise.name || DEFAULT_NAME}.`;
+    $('notice-text').textContent = embed ? '' : `Exercise ${exercise.name || DEFAULT_NAME}.`;
   } else if (!exercise) {
     notice.hidden = true;
   }
@@ -688,14 +688,16 @@ async function openLink() {
     const work = store.work(exercise.id);
     if (work && (work.text !== decoded.text || work.name !== opened.name)) {
       editor.reset(work.text, { name: work.name, crlf: !!work.crlf });
-      note('You have worked on this exercise before: your version is in the editor, ' +
-           'as you left it. "Start again from the given program" brings back the ' +
-           'starting program (and Ctrl+Z your version).');
+      note(embed ? 'You have worked on this exercise before: your version is in the editor.'
+        : 'You have worked on this exercise before: your version is in the editor, ' +
+          'as you left it. "Start again from the given program" brings back the ' +
+          'starting program (and Ctrl+Z your version).');
     } else {
       editor.reset(decoded.text, meta);
-      note('Opened an exercise: its starting program is in the editor, and your work on it ' +
-           'is kept in this browser. "Start again from the given program" brings the ' +
-           'starting program back at any time.');
+      // A frame is small: there the button says it all.
+      note(embed ? '' : 'Opened an exercise: its starting program is in the editor, and your ' +
+           'work on it is kept in this browser. "Start again from the given program" brings ' +
+           'the starting program back at any time.');
     }
   } else {
     editor.replace(decoded.text, meta);

@@ -479,10 +479,13 @@ module.exports = (h) => {
     };
     await loadExample(page, 'tour.asm');
     await both('the tour');
-    // A lit line with a comment on it: pointing at its cell.
+    // A lit line with a comment on it: pointing at its cell, 00h, which
+    // "jump start ; forward: ..." stores.
     await showView(page, 'listing');
-    await page.hover('#map td[data-address="5"]');
+    await page.hover('#map td[data-address="0"]');
     await page.waitForSelector('.cm-nibl-lit');
+    assert.ok(await page.$eval('.cm-nibl-lit', (l) => l.querySelector('.tok-comment') !== null),
+              'the lit line has no comment');
     await both('a lit line');
     await page.emulateMedia({ colorScheme: 'dark' });
     await screenshot(page, 'lit-dark');
