@@ -159,6 +159,13 @@ TEST(SourceName, TheLastComponentOfThePathDecoded) {
       {"untitled:Untitled-1", "Untitled-1"},
       {"file:///tmp/100%25.asm", "100%.asm"},
       {"file:///tmp/bad%zz%4.asm", "bad%zz%4.asm"},
+      // A scheme is a letter, then letters, digits, +, - and dots; what
+      // else comes before a colon is the name's own.
+      {"x9:a.asm", "a.asm"},
+      {"a+b-c.d:e.asm", "e.asm"},
+      {"9x:a.asm", "9x:a.asm"},
+      {"a_b:c.asm", "a_b:c.asm"},
+      {":a.asm", ":a.asm"},
   };
   for (const auto& c : cases) EXPECT_EQ(SourceNameOfUri(c.uri), c.name) << c.uri;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lsp/protocol.h"
+#include "lsp/reference_url.h"
 #include "lsp/server.h"
 #include "platform/platform.h"
 
@@ -52,6 +53,9 @@ int main(int argc, char** argv) {
         }
       },
       [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+  // Looked for once: the page is installed with the program, not beside
+  // the documents, and does not move while the server runs.
+  server.SetReferenceUrl(nibl::lsp::ReferenceUrl(nibl::ProgramPath()));
   StandardInput input;
   nibl::lsp::MessageReader reader(&input);
   while (!server.finished() && !write_failed) {

@@ -104,6 +104,29 @@ TEST(Process, ItEndsAsTheProtocolSays) {
   }
 }
 
+TEST(Process, ItTakesOnlyItsOwnArguments) {
+  const std::string usage = "usage: nibl-lsp [--stdio | --version]\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"--x"}, 1, "nibl-lsp: unknown argument --x\n" + usage},
+      {{"--stdio", "-x"}, 1, "nibl-lsp: unknown argument -x\n" + usage},
+      {{"stdio"}, 1, "nibl-lsp: unknown argument stdio\n" + usage},
+      {{"--stdio"}, 1, "nibl-lsp: the input ended without shutdown and exit\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    test::RunOptions options;
+    options.hooks.program = NIBL_LSP_BINARY;
+    test::RunResult run = test::RunNibl(".", c.args, options);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");  // the protocol's stream: no message yet
+  }
+}
+
 TEST(Process, BrokenInputCostsOnlyItself) {
   std::string hover = Json({{"jsonrpc", "2.0"}, {"id", 3}, {"method", "textDocument/hover"},
                             {"params", Hover(1, 9)}})

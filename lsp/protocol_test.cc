@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "test_util.h"
 
 namespace nibl::lsp {
 namespace {
@@ -112,6 +116,45 @@ TEST(Reader, BadFramesCostOnlyThemselves) {
   }
 }
 
+// The value of a Content-Length, before a body of 49 bytes: a decimal
+// count, blanks around it taken off, and anything else no count at all. A
+// JSON body is found whole either way; only what the log is told differs.
+TEST(Reader, AContentLengthIsDigitsAndNothingElse) {
+  const std::string body = R"({"jsonrpc":"2.0","id":123456,"method":"shutdown"})";
+  ASSERT_EQ(body.size(), 49u);
+  const struct {
+    std::string value;
+    const char* problem;  // a part of the problem told, or "" for none
+  } cases[] = {
+      {"49", ""},
+      {"49 ", ""},
+      {"  49\t", ""},
+      {"049", ""},
+      {"49+", "Content-Length `49+` is no byte count"},
+      {"+49", "`+49` is no byte count"},
+      {"4 9", "`4 9` is no byte count"},
+      {"49h", "`49h` is no byte count"},
+      {"", "`` is no byte count"},
+      {"48", "Content-Length was 48, the body 49 bytes"},
+      {"50", "Content-Length was 50, the body 49 bytes"},
+  };
+  for (const auto& c : cases) {
+    for (size_t chunk : {size_t{1}, size_t{65536}}) {
+      SCOPED_TRACE("`" + c.value + "`, chunks of " + std::to_string(chunk));
+      auto frames = ReadAll("Content-Length: " + c.value + "\r\n\r\n" + body + Framed(kB), chunk);
+      ASSERT_EQ(frames.size(), 3u);
+      EXPECT_EQ(frames[0].body, body);
+      if (*c.problem == '\0') {
+        EXPECT_EQ(frames[0].problem, "");
+      } else {
+        EXPECT_NE(frames[0].problem.find(c.problem), std::string::npos) << frames[0].problem;
+      }
+      EXPECT_EQ(frames[1].body, kB);
+      EXPECT_EQ(frames[1].problem, "");
+    }
+  }
+}
+
 TEST(Reader, TheInputEndingInsideAMessageIsTold) {
   const struct {
     std::string bytes;
@@ -158,6 +201,95 @@ TEST(Reader, ABodyPastTheBoundIsCountedAndDropped) {
   MessageReader reader(&source, limit);
   Frame frame = reader.Next();
   EXPECT_EQ(frame.head, big);
+}
+
+// The bound itself is no message too many: a body of exactly that many
+// bytes is kept, one byte more is dropped, counted or JSON alike.
+TEST(Reader, ABodyOfTheBoundItselfIsKept) {
+  const size_t limit = 100;
+  const std::string start = R"({"jsonrpc":"2.0","method":"m","params":")";
+  for (size_t size : {limit - 1, limit, limit + 1}) {
+    SCOPED_TRACE(size);
+    std::string json = start + std::string(size - start.size() - 2, 'x') + "\"}";
+    std::string counted(size, 'y');
+    for (size_t chunk : {size_t{1}, size_t{7}, size_t{65536}}) {
+      auto frames = ReadAll(Framed(json) + Framed(counted) + Framed(kB), chunk, limit);
+      ASSERT_EQ(frames.size(), 4u);
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(frames[i].kind, size <= limit ? Frame::kMessage : Frame::kOversize);
+        EXPECT_EQ(frames[i].body, size <= limit ? (i == 0 ? json : counted) : "");
+        EXPECT_EQ(frames[i].problem, "");
+      }
+      EXPECT_EQ(frames[2].body, kB);
+    }
+  }
+}
+
+// A framed message whose body is `size` bytes, most of them inside one
+// string, made as it is read: the bound is too large to hold twice.
+class LargeMessage : public ByteSource {
+ public:
+  explicit LargeMessage(size_t size)
+      : head_("Content-Length: " + std::to_string(size) + "\r\n\r\n" + kStart),
+        filler_(size - kStart.size() - kEnd.size()) {}
+  size_t Read(char* buffer, size_t size) override {
+    size_t n = 0;
+    while (n < size && part_ < 3) {
+      const size_t length = part_ == 0 ? head_.size() : part_ == 1 ? filler_ : kEnd.size();
+      size_t take = std::min(size - n, length - at_);
+      if (part_ == 0) head_.copy(buffer + n, take, at_);
+      if (part_ == 1) std::memset(buffer + n, 'x', take);
+      if (part_ == 2) kEnd.copy(buffer + n, take, at_);
+      n += take;
+      at_ += take;
+      if (at_ == length) {
+        ++part_;
+        at_ = 0;
+      }
+    }
+    return n;
+  }
+
+  static inline const std::string kStart =
+      R"({"jsonrpc":"2.0","id":7,"method":"textDocument/didOpen","params":{"text":")";
+  static inline const std::string kEnd = R"("}})";
+
+ private:
+  std::string head_;
+  size_t filler_;
+  int part_ = 0;
+  size_t at_ = 0;
+};
+
+// nibl-lsp(1) gives the bound as 256 MiB: a body of that many bytes is
+// read whole, and one byte more is counted and dropped. Both are held up
+// to the bound, half a gigabyte at the peak: the plain 64-bit build pins
+// the figure, and the others take the bound itself from the test above.
+TEST(Reader, TheBoundIs256MiBFromBothSides) {
+  if (test::Sanitized() || sizeof(size_t) < 8) {
+    GTEST_SKIP() << "half a gigabyte: run in the plain 64-bit build only";
+  }
+  const size_t bound = size_t{256} << 20;
+  for (size_t size : {bound, bound + 1}) {
+    SCOPED_TRACE(size);
+    LargeMessage source(size);
+    MessageReader reader(&source);
+    Frame frame = reader.Next();
+    EXPECT_EQ(frame.problem, "");
+    if (size == bound) {
+      EXPECT_EQ(frame.kind, Frame::kMessage);
+      EXPECT_EQ(frame.body.size(), size);
+      EXPECT_EQ(frame.body.compare(0, LargeMessage::kStart.size(), LargeMessage::kStart), 0);
+      EXPECT_EQ(frame.body.compare(size - 4, 4, "x\"}}"), 0);
+    } else {
+      EXPECT_EQ(frame.kind, Frame::kOversize);
+      EXPECT_EQ(frame.size, size);
+      EXPECT_TRUE(frame.body.empty());
+      EXPECT_EQ(frame.head.compare(0, LargeMessage::kStart.size(), LargeMessage::kStart), 0);
+    }
+    frame = Frame();
+    EXPECT_EQ(reader.Next().kind, Frame::kEnd);
+  }
 }
 
 TEST(Writer, TheHeaderCountsBytes) {

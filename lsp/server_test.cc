@@ -323,6 +323,37 @@ TEST_F(ServerTest, QuickFixesAreCodeActionsOfTheirDiagnostics) {
   EXPECT_EQ(Diagnostics().size(), 1u);
 }
 
+// The name in the messages comes from the URI, percent-decoded: quotes and
+// control bytes in it, more than one to a string, must leave every message
+// the client gets valid JSON. (A backslash would part the name on Windows.)
+TEST_F(ServerTest, ANameThatNeedsEscapesStillGivesValidJson) {
+  Initialize();
+  const struct {
+    const char* uri;
+    const char* name;
+  } cases[] = {
+      {"file:///w/a%22b%22c.asm", "a\"b\"c.asm"},
+      {"file:///w/a\"b\"c.asm", "a\"b\"c.asm"},
+      {"file:///w/a%09b%0Bc%0D.asm", "a\tb\vc\r.asm"},
+      {"file:///w/a%01b%1Fc%7F.asm", "a\x01" "b\x1f" "c\x7f.asm"},
+      {"file:///w/%22%09%22.asm", "\"\t\".asm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    size_t before = sent_.size();
+    Open("        tia     99\n", c.uri);
+    // Each message was parsed as it was sent; one that was no JSON would
+    // have thrown there and been lost.
+    ASSERT_EQ(sent_.size(), before + 1);
+    EXPECT_EQ(sent_.back()["params"]["uri"], c.uri);
+    Json diagnostics = Diagnostics(c.uri);
+    ASSERT_EQ(diagnostics.size(), 1u);
+    std::string message = diagnostics[0]["message"];
+    EXPECT_EQ(message.substr(0, message.find('\n')), "Interger overflow.");
+    EXPECT_EQ(server_.Find(c.uri)->name, c.name);
+  }
+}
+
 TEST_F(ServerTest, NiblsLinesCountLineFeedsAndTheProtocolsEveryLineEnd) {
   Initialize();
   // A lone CR ends a line for the editor, not for nibl: the error on
@@ -378,6 +409,45 @@ TEST_F(ServerTest, IncrementalChangesAtUtf16Positions) {
        {{"textDocument", {{"uri", kUri}, {"version", 3}}}, {"contentChanges", changes}});
   EXPECT_EQ(Text(), "a:\r\ntia 3\r\nka\r\n");
   EXPECT_EQ(Diagnostics().size(), 1u);  // `a` is a number, not a label
+}
+
+// A change outside the text is made at its end; where the client's line
+// names none of the document's, the log says so.
+TEST_F(ServerTest, AChangePastTheEndIsMadeThereAndLogged) {
+  Initialize();
+  const struct {
+    Json range;
+    bool logged;
+  } cases[] = {
+      {Range(0, 5, 0, 5), false},
+      {Range(0, 90, 0, 99), false},  // past the line's end: its end
+      {Range(1, 0, 1, 0), false},    // the line after the last, at 0
+      {Range(1, 3, 1, 3), true},
+      {Range(5, 0, 5, 0), true},
+      {Range(0, 5, 5, 0), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.range.dump());
+    Open("tia 1");
+    sent_.clear();
+    Tell("textDocument/didChange",
+         {{"textDocument", {{"uri", kUri}, {"version", 2}}},
+          {"contentChanges", Json::array({Json{{"range", c.range}, {"text", "\n ka"}}})}});
+    EXPECT_EQ(Text(), "tia 1\n ka");
+    std::vector<std::string> logged;
+    for (const Json& m : sent_) {
+      if (m.value("method", "") == "window/logMessage") logged.push_back(m["params"]["message"]);
+    }
+    if (!c.logged) {
+      EXPECT_TRUE(logged.empty()) << logged[0];
+      continue;
+    }
+    ASSERT_FALSE(logged.empty());
+    uint32_t line = c.range["end"]["line"];
+    EXPECT_EQ(logged.back(), "nibl-lsp: a change of " + std::string(kUri) + " at line " +
+                                 std::to_string(line) +
+                                 " is past its 1 lines; it was made at the end");
+  }
 }
 
 TEST_F(ServerTest, Utf8PositionsWhenTheClientOffersThem) {
@@ -525,6 +595,10 @@ TEST_F(ServerTest, OversizeMessagesAreAnsweredWhereTheyCanBe) {
   server_.Receive(frame);
   EXPECT_EQ(sent_.back()["id"], 42);
   EXPECT_EQ(ErrorCode(sent_.back()), -32600);
+  // The bound as nibl-lsp(1) gives it.
+  EXPECT_EQ(sent_.back()["error"]["message"],
+            "a message of 268435457 bytes was dropped: the bound is 268435456 bytes "
+            "(textDocument/hover)");
   // A change too large to read: the document is no longer followed, and
   // the client is told.
   frame.head = std::string(R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":")") +
@@ -569,6 +643,41 @@ TEST_F(ServerTest, FormattingHonoursTheClientsTabs) {
             -32602);
 }
 
+// nibl-lsp(1) gives the bound as 8 MiB: a document of that many bytes is
+// analysed, and one byte more is kept but refused.
+TEST_F(ServerTest, ADocumentIsAnalysedUpToEightMebibytes) {
+  const size_t bound = size_t{8} << 20;
+  Initialize();
+  std::string text = "        tia     99\n";
+  const std::string comment = "; " + std::string(61, 'c') + "\n";
+  while (text.size() + comment.size() <= bound) text += comment;
+  text.append(bound - text.size(), ';');
+  Open(text);
+  text = std::string();
+  ASSERT_EQ(Text().size(), bound);
+  Json diagnostics = Diagnostics();
+  ASSERT_EQ(diagnostics.size(), 1u);
+  EXPECT_EQ(diagnostics[0]["range"], Range(0, 16, 0, 18));
+  EXPECT_EQ(ErrorCode(Call("textDocument/hover", At(0, 9))), 0);
+  const uint32_t last = server_.Find(kUri)->index.line_count() - 1;
+  auto change = [&](Json range, const char* bytes) {
+    Tell("textDocument/didChange",
+         {{"textDocument", {{"uri", kUri}, {"version", 2}}},
+          {"contentChanges", Json::array({Json{{"range", range}, {"text", bytes}}})}});
+  };
+  change(Range(last, 0, last, 0), ";");
+  ASSERT_EQ(Text().size(), bound + 1);
+  ASSERT_EQ(Diagnostics().size(), 1u);
+  EXPECT_EQ(Diagnostics()[0]["code"], "document-too-large");
+  Json answer = Call("textDocument/hover", At(0, 9));
+  EXPECT_EQ(ErrorCode(answer), -32803);
+  EXPECT_EQ(answer["error"]["message"],
+            "my prog.asm is 8388609 bytes long, past the 8388608 bytes that nibl-lsp "
+            "assembles as you type.");
+  change(Range(last, 0, last, 1), "");
+  EXPECT_EQ(Diagnostics().size(), 1u);
+}
+
 class SmallBoundTest : public ServerTest {
  protected:
   SmallBoundTest() : ServerTest(100) {}
@@ -610,6 +719,19 @@ TEST_F(SmallBoundTest, ADocumentPastTheAnalysisBoundIsKeptNotAnalysed) {
   EXPECT_EQ(Text(), "         tia 16\n");
   EXPECT_EQ(Diagnostics().size(), 1u);
   EXPECT_EQ(Diagnostics()[0]["code"], "integer-overflow");
+}
+
+TEST_F(SmallBoundTest, TheBoundItselfIsAnalysed) {
+  Initialize();
+  for (size_t size : {99, 100, 101}) {
+    SCOPED_TRACE(size);
+    std::string text = "        tia 16\n";
+    text.append(size - text.size(), ';');
+    Open(text);
+    ASSERT_EQ(Diagnostics().size(), 1u);
+    EXPECT_EQ(Diagnostics()[0]["code"], size <= 100 ? "integer-overflow" : "document-too-large");
+    EXPECT_EQ(ErrorCode(Call("textDocument/hover", At(0, 9))), size <= 100 ? 0 : -32803);
+  }
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST(OutputIsSourceTest, EndsTheRunBeforeAnythingIsWritten) {
 // line-10 message is longer and leaves the array sooner. Each component of
 // the names stays far below any system's limit.
 TEST(LongSourceNameTest, LineErrorsHoldTheWholeName) {
-  for (size_t length : {226, 227, 230, 270}) {
+  for (size_t length : {226, 227, 228, 230, 270}) {
     SCOPED_TRACE(length);
     TempDir dir;
     std::string name;

@@ -235,7 +235,9 @@ RunResult RunNibl(const std::string& dir, const std::vector<std::string>& args,
   ::CloseHandle(process.hProcess);
   if (!stdout_path || merged) result.raw_out = ReadFile(out_path);
   result.raw_err = ReadFile(err_path);
-  result.out = FromConsoleText(result.raw_out, "standard output");
+  result.out = options.binary_stdout
+                   ? result.raw_out
+                   : FromConsoleText(result.raw_out, "standard output");
   result.err = FromConsoleText(result.raw_err, "standard error");
   return result;
 }

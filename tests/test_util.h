@@ -121,6 +121,9 @@ struct RunOptions {
   // Windows only: nibl.exe starts without a console, so that a run that
   // opens CON finds none instead of waiting for keys.
   bool no_console = false;
+  // Standard output carries bytes as they are, as nibl-format prints a
+  // source: `out` is `raw_out` on Windows too.
+  bool binary_stdout = false;
   RunHooks hooks;
 };
 

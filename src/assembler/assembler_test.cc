@@ -31,16 +31,21 @@ TEST(ErrorMessageTest, EveryCodeAndOutOfRange) {
 }
 
 // A report is put together in a fixed array unless the source's name is too
-// long for it; around that length and past it the message stays whole.
+// long for it; around that length and past it the message stays whole. At
+// line 1 a name of 226 bytes fills the 256-byte array exactly, and one of
+// 227 or 228 is a byte or two past it: a check that lets either into the
+// array overruns it, which the sanitizers' build shows.
 TEST(ReportErrorTest, WholeMessageForAnyNameAndLine) {
-  for (size_t length : {1, 200, 225, 226, 227, 4000}) {
+  for (size_t length : {1, 200, 225, 226, 227, 228, 4000}) {
     for (int line : {1, 10, 1000}) {
-      std::string name(length, 'n');
-      std::string source = std::string(line - 1, '\n') + "x y\n";
-      Assembly run = AssembleInMemory(source, name);
-      EXPECT_EQ(run.messages, "nibl: " + name + ": Line " +
-                                  std::to_string(line) + ": Syntax error.\n")
-          << length << " " << line;
+      for (const char* statement : {"x y\n", "ka 1\n"}) {
+        std::string name(length, 'n');
+        std::string source = std::string(line - 1, '\n') + statement;
+        Assembly run = AssembleInMemory(source, name);
+        EXPECT_EQ(run.messages, "nibl: " + name + ": Line " +
+                                    std::to_string(line) + ": Syntax error.\n")
+            << length << " " << line << " " << statement;
+      }
     }
   }
 }

@@ -102,6 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatementCase{"org 20h\n", "dn 1, 2, 0Fh", 0x20, "12f", 0x23},
         StatementCase{"org 0Eh\n", "dn lonibble $, lonibble $", 0x0E, "ef",
                       0x10},
+        StatementCase{"org 20h\n", "dn -15, -1", 0x20, "1f", 0x22},
         StatementCase{"org 20h\n", "dn 65535", 0x20, "f", 0x21},
         StatementCase{"org 20h\n", "dn 256 * 256 + 3", 0x20, "3", 0x21},
         StatementCase{"org 20h\n", "dn 16", 0, "", 0x20, "Interger overflow",

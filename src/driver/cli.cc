@@ -16,7 +16,7 @@ namespace {
 struct CliState {
   std::string dump_name;
   std::string simulator_name;
-  // ExitFailure removes the simulator file only once its name is built.
+  // A failed run removes the simulator file only once its name is built.
   bool simulator_name_set = false;
 };
 
@@ -98,9 +98,16 @@ int WriteOutput(const std::string& name, int (*writer)(std::FILE*),
   return result;
 }
 
+void RemoveFailedOutput() {
+  if (cli.simulator_name_set) {
+    RemoveStaleOutput(cli.simulator_name, GetSourceName());
+  }
+}
+
 }  // namespace
 
 Outcome RunCommandLine(int argc, char** argv) {
+  cli = CliState{};
   std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
   std::setvbuf(stderr, stderr_buffer, _IOFBF, sizeof stderr_buffer);
   PrepareProcess();
@@ -160,18 +167,16 @@ Outcome RunCommandLine(int argc, char** argv) {
   return outcome;
 }
 
-void EndRun(const Outcome& outcome) {
-  FileSink messages(stderr);
-  WriteFailureMessage(outcome, &messages);
-  if (outcome.kind == Outcome::kClean) std::exit(0);
-  ExitFailure();
+int FinishRun(const Outcome& outcome, Sink* messages) {
+  WriteFailureMessage(outcome, messages);
+  if (outcome.kind == Outcome::kClean) return 0;
+  RemoveFailedOutput();
+  return 1;
 }
 
-void ExitFailure() {
-  if (cli.simulator_name_set) {
-    RemoveStaleOutput(cli.simulator_name, GetSourceName());
-  }
-  std::exit(1);
+void EndRun(const Outcome& outcome) {
+  FileSink messages(stderr);
+  std::exit(FinishRun(outcome, &messages));
 }
 
 }  // namespace nibl

@@ -1,11 +1,13 @@
 // Everything that differs from one system to another: file names, opening
 // the source, writing and removing output files, the system's error texts
-// and interrupts. Only the command line and BaseName use it, and the label
-// table its one hint about memory.
+// and interrupts. Only the programs' front ends (nibl's command line,
+// nibl-lsp and nibl-format) and BaseName use it, and the label table its
+// one hint about memory.
 #ifndef NIBL_PLATFORM_PLATFORM_H_
 #define NIBL_PLATFORM_PLATFORM_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -53,6 +55,20 @@ bool SameFile(const std::string& a, const char* b);
 // or rename that failed.
 int WriteOutputFile(const std::string& name, int (*writer)(std::FILE*));
 
+// Writes new bytes over an existing file whole or not at all, as
+// WriteOutputFile writes an output, and flushed to the disk before the
+// rename, since the file is a source that no run can make again. The file
+// keeps its mode (on Windows, its attributes), and on POSIX its owner and
+// group where the user may give them. A symbolic link stays a
+// link: the file that it leads to is the one rewritten, beside itself. A
+// file that may not be written is refused, as opening it to write would
+// be, though a rename would get past that. Returns 0, or the errno of what
+// failed; the file is then as it was.
+int RewriteFile(const std::string& name, std::string_view bytes);
+
+// The size in bytes of an open regular file, or -1 where it cannot be told.
+int64_t OpenFileSize(std::FILE* file);
+
 // Removes the output file left by an earlier run: only a file or a link,
 // never a directory, and never the file `source` names.
 void RemoveStaleOutput(const std::string& name, const char* source);
@@ -74,6 +90,11 @@ void PrepareProtocolStreams();
 // waiting only until some arrive: the number read, 0 at the end of the
 // input, or -1 when reading failed.
 long ReadStandardInput(char* buffer, size_t size);
+
+// The running program's own file, as a full path in UTF-8 (on Windows
+// with its drive and backslashes), so that a program finds the files
+// installed beside it; empty when the system does not say.
+std::string ProgramPath();
 
 }  // namespace nibl
 

@@ -48,6 +48,38 @@ mode_t OutputMode(const std::string& name) {
   return 0666 & ~mask;
 }
 
+// A temporary file beside `name`, open to write, with the mode given:
+// 0, or the errno of what failed.
+int CreateTemporary(const std::string& name, mode_t mode, std::FILE** file) {
+  std::string temporary = name.substr(0, FileNameStart(name)) + ".nibl-XXXXXX";
+  int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return errno;
+  temporary_name = temporary;
+  pending_temporary = temporary_name.c_str();
+  ::fchmod(fd, mode);
+  *file = ::fdopen(fd, "wb");
+  if (*file == nullptr) {
+    int error = errno;
+    ::close(fd);
+    RemoveTemporary();
+    return error;
+  }
+  return 0;
+}
+
+// The complete temporary file renamed over `name`: 0, or the errno of a
+// rename that failed, the temporary file then removed.
+int RenameTemporary(const std::string& name) {
+  if (std::rename(temporary_name.c_str(), name.c_str()) != 0) {
+    int error = errno;
+    RemoveTemporary();
+    return error;
+  }
+  pending_temporary = nullptr;
+  temporary_name.clear();
+  return 0;
+}
+
 }  // namespace
 
 size_t FileNameStart(std::string_view name) {
@@ -95,33 +127,61 @@ bool SameFile(const std::string& a, const char* b) {
 }
 
 int WriteOutputFile(const std::string& name, int (*writer)(std::FILE*)) {
-  std::string temporary = name.substr(0, FileNameStart(name)) + ".nibl-XXXXXX";
-  int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return errno;
-  temporary_name = temporary;
-  pending_temporary = temporary_name.c_str();
-  ::fchmod(fd, OutputMode(name));
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (file == nullptr) {
-    int error = errno;
-    ::close(fd);
-    RemoveTemporary();
-    return error;
-  }
+  std::FILE* file = nullptr;
+  if (int error = CreateTemporary(name, OutputMode(name), &file)) return error;
   int written = writer(file);
   if (std::fclose(file) != 0) written = 0;
   if (!written) {
     RemoveTemporary();
     return -1;
   }
-  if (std::rename(temporary.c_str(), name.c_str()) != 0) {
-    int error = errno;
-    RemoveTemporary();
+  return RenameTemporary(name);
+}
+
+int RewriteFile(const std::string& name, std::string_view bytes) {
+  // The file that the name leads to, through every link: its own directory
+  // takes the temporary file, so that the rename stays on its file system.
+  char* resolved = ::realpath(name.c_str(), nullptr);
+  if (resolved == nullptr) return errno;
+  std::string target = resolved;
+  std::free(resolved);
+  struct stat st;
+  if (::stat(target.c_str(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (::access(target.c_str(), W_OK) != 0) return errno;
+  std::FILE* file = nullptr;
+  if (int error = CreateTemporary(target, st.st_mode & 07777, &file)) {
     return error;
   }
-  pending_temporary = nullptr;
-  temporary_name.clear();
-  return 0;
+  // Its owner and group too, where the user may give them: root may, and
+  // anyone the group of a file of theirs. A change of owner clears the
+  // set-id bits, which the mode then puts back.
+  int fd = ::fileno(file);
+  if (::fchown(fd, st.st_uid, st.st_gid) == 0 ||
+      ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) == 0) {
+    ::fchmod(fd, st.st_mode & 07777);
+  }
+  errno = 0;
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) ==
+                     bytes.size() &&
+                 std::fflush(file) == 0 && ::fsync(fd) == 0;
+  int error = errno;
+  if (std::fclose(file) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) {
+    RemoveTemporary();
+    return error != 0 ? error : EIO;
+  }
+  return RenameTemporary(target);
+}
+
+int64_t OpenFileSize(std::FILE* file) {
+  struct stat st;
+  if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
 }
 
 void RemoveStaleOutput(const std::string& name, const char* source) {
@@ -150,6 +210,20 @@ long ReadStandardInput(char* buffer, size_t size) {
     ssize_t got = ::read(STDIN_FILENO, buffer, size);
     if (got >= 0) return static_cast<long>(got);
     if (errno != EINTR) return -1;
+  }
+}
+
+std::string ProgramPath() {
+  // Linux names the program's file here, through any link it was started by.
+  std::string path(256, '\0');
+  for (;;) {
+    ssize_t got = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (got < 0) return {};
+    if (static_cast<size_t>(got) < path.size()) {
+      path.resize(static_cast<size_t>(got));
+      return path;
+    }
+    path.resize(path.size() * 2);
   }
 }
 

@@ -250,6 +250,70 @@ std::string TemporaryName(const std::string& directory, unsigned attempt) {
   return name;
 }
 
+void DropTemporary(const std::wstring& temporary) {
+  ::DeleteFileW(temporary.c_str());
+  SetTemporary({});
+}
+
+// A temporary file beside `name`, open to write: 0, or the errno of what
+// failed.
+int CreateTemporary(const std::string& name, std::FILE** file,
+                    std::wstring* temporary) {
+  std::string directory = name.substr(0, FileNameStart(name));
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (unsigned attempt = 0; handle == INVALID_HANDLE_VALUE; ++attempt) {
+    *temporary = SystemName(TemporaryName(directory, attempt));
+    ::AcquireSRWLockExclusive(&temporary_lock);
+    // Shared for deletion, so that the console handler can remove it while
+    // it is still open.
+    handle = ::CreateFileW(temporary->c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD error = ::GetLastError();
+    if (handle != INVALID_HANDLE_VALUE) temporary_name = *temporary;
+    ::ReleaseSRWLockExclusive(&temporary_lock);
+    if (handle == INVALID_HANDLE_VALUE &&
+        (error != ERROR_FILE_EXISTS || attempt >= 100)) {
+      return ErrorNumber(error, *temporary);
+    }
+  }
+  int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                             _O_WRONLY | _O_BINARY);
+  *file = fd < 0 ? nullptr : ::_fdopen(fd, "wb");
+  if (*file == nullptr) {
+    int error = fd < 0 ? EMFILE : errno;
+    if (fd < 0) {
+      ::CloseHandle(handle);
+    } else {
+      ::_close(fd);
+    }
+    DropTemporary(*temporary);
+    return error;
+  }
+  return 0;
+}
+
+// The complete temporary file moved over `target`: 0, or the errno of a
+// move that failed, the temporary file then removed.
+int MoveTemporary(const std::wstring& temporary, const std::wstring& target) {
+  // Over an existing file too: a second run replaces the first one's
+  // output, and a reader sees the old file or the new one, whole. A
+  // read-only file is the user's "leave this alone"; Windows refuses to
+  // replace it, and so does nibl wherever the file system would not.
+  if (IsReadOnlyFile(target)) {
+    DropTemporary(temporary);
+    return EACCES;
+  }
+  if (!::MoveFileExW(temporary.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    int error = ErrorNumber(::GetLastError(), target);
+    DropTemporary(temporary);
+    return error;
+  }
+  SetTemporary({});
+  return 0;
+}
+
 }  // namespace
 
 size_t FileNameStart(std::string_view name) {
@@ -430,65 +494,95 @@ bool SameFile(const std::string& a, const char* b) {
 }
 
 int WriteOutputFile(const std::string& name, int (*writer)(std::FILE*)) {
-  std::string directory = name.substr(0, FileNameStart(name));
-  std::wstring wide_name = SystemName(name);
+  std::FILE* file = nullptr;
   std::wstring temporary;
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  for (unsigned attempt = 0; handle == INVALID_HANDLE_VALUE; ++attempt) {
-    temporary = SystemName(TemporaryName(directory, attempt));
-    ::AcquireSRWLockExclusive(&temporary_lock);
-    // Shared for deletion, so that the console handler can remove it while
-    // it is still open.
-    handle = ::CreateFileW(temporary.c_str(), GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD error = ::GetLastError();
-    if (handle != INVALID_HANDLE_VALUE) temporary_name = temporary;
-    ::ReleaseSRWLockExclusive(&temporary_lock);
-    if (handle == INVALID_HANDLE_VALUE &&
-        (error != ERROR_FILE_EXISTS || attempt >= 100)) {
-      return ErrorNumber(error, temporary);
-    }
-  }
-  int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle),
-                             _O_WRONLY | _O_BINARY);
-  std::FILE* file = fd < 0 ? nullptr : ::_fdopen(fd, "wb");
-  if (file == nullptr) {
-    int error = fd < 0 ? EMFILE : errno;
-    if (fd < 0) {
-      ::CloseHandle(handle);
-    } else {
-      ::_close(fd);
-    }
-    ::DeleteFileW(temporary.c_str());
-    SetTemporary({});
-    return error;
-  }
+  if (int error = CreateTemporary(name, &file, &temporary)) return error;
   int written = writer(file);
   if (std::fclose(file) != 0) written = 0;
   if (!written) {
-    ::DeleteFileW(temporary.c_str());
-    SetTemporary({});
+    DropTemporary(temporary);
     return -1;
   }
-  // Over an existing file too: a second run replaces the first one's
-  // output, and a reader sees the old file or the new one, whole. A
-  // read-only file is the user's "leave this alone"; Windows refuses to
-  // replace it, and so does nibl wherever the file system would not.
-  if (IsReadOnlyFile(wide_name)) {
-    ::DeleteFileW(temporary.c_str());
-    SetTemporary({});
-    return EACCES;
+  return MoveTemporary(temporary, SystemName(name));
+}
+
+int RewriteFile(const std::string& name, std::string_view bytes) {
+  // The file that the name leads to, through every link, by its full long
+  // name: its own directory takes the temporary file, and a short name
+  // reaches the file that it stands for. No access is asked for, so that
+  // a file that another program holds open still tells its name.
+  std::wstring wide = SystemName(name);
+  HANDLE handle = ::CreateFileW(
+      wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return ErrorNumber(::GetLastError(), wide);
   }
-  if (!::MoveFileExW(temporary.c_str(), wide_name.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    int error = ErrorNumber(::GetLastError(), wide_name);
-    ::DeleteFileW(temporary.c_str());
-    SetTemporary({});
-    return error;
+  BY_HANDLE_FILE_INFORMATION info;
+  std::wstring final_name(MAX_PATH, L'\0');
+  bool known = ::GetFileInformationByHandle(handle, &info) != 0;
+  DWORD length = 0;
+  if (known) {
+    length = ::GetFinalPathNameByHandleW(
+        handle, final_name.data(), static_cast<DWORD>(final_name.size()),
+        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length >= final_name.size()) {
+      final_name.resize(length);
+      length = ::GetFinalPathNameByHandleW(
+          handle, final_name.data(), static_cast<DWORD>(final_name.size()),
+          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
   }
-  SetTemporary({});
-  return 0;
+  DWORD error = ::GetLastError();
+  bool disk = ::GetFileType(handle) == FILE_TYPE_DISK;
+  ::CloseHandle(handle);
+  if (!known || length == 0 || length >= final_name.size()) {
+    return ErrorNumber(error, wide);
+  }
+  final_name.resize(length);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
+  if (!disk) return EINVAL;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return EACCES;
+
+  std::string target = Utf8(final_name.c_str());
+  std::FILE* file = nullptr;
+  std::wstring temporary;
+  if (int failed = CreateTemporary(target, &file, &temporary)) return failed;
+  errno = 0;
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) ==
+                     bytes.size() &&
+                 std::fflush(file) == 0 && ::_commit(::_fileno(file)) == 0;
+  int failure = errno;
+  if (std::fclose(file) != 0 && written) {
+    written = false;
+    failure = errno;
+  }
+  if (!written) {
+    DropTemporary(temporary);
+    return failure != 0 ? failure : EIO;
+  }
+  // What Windows keeps of a file's mode: hidden, system, left out of the
+  // index. The read-only bit was refused above, and the archive bit is the
+  // new file's own: it has changed since any backup.
+  DWORD kept = info.dwFileAttributes &
+               (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  DWORD own = ::GetFileAttributesW(temporary.c_str());
+  if (kept != 0 && own != INVALID_FILE_ATTRIBUTES) {
+    ::SetFileAttributesW(temporary.c_str(), own | kept);
+  }
+  return MoveTemporary(temporary, final_name);
+}
+
+int64_t OpenFileSize(std::FILE* file) {
+  HANDLE handle =
+      reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
+  LARGE_INTEGER size;
+  if (handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_DISK ||
+      !::GetFileSizeEx(handle, &size)) {
+    return -1;
+  }
+  return static_cast<int64_t>(size.QuadPart);
 }
 
 void RemoveStaleOutput(const std::string& name, const char* source) {
@@ -522,6 +616,22 @@ long ReadStandardInput(char* buffer, size_t size) {
   unsigned int chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(size);
   int got = ::_read(0, buffer, chunk);
   return got < 0 ? -1 : got;
+}
+
+std::string ProgramPath() {
+  // The buffer grows until the whole path fits: a path may be longer than
+  // MAX_PATH, and the call then only says that it was cut.
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD got = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (got == 0) return {};
+    if (got < path.size()) {
+      path.resize(got);
+      return Utf8(path.c_str());
+    }
+    if (path.size() >= 32768) return {};
+    path.resize(path.size() * 2);
+  }
 }
 
 }  // namespace nibl

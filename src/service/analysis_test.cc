@@ -138,9 +138,18 @@ TEST(AnalysisTest, ErrorsAreAtTheirTokenWithAReason) {
       {" cal dspx\n", "dspx", "Did you mean `dspr`?"},
       {" cal 3\n", "3", "subroutine name"},
       {"loop: ka\n tia lopp\n", "lopp", "Did you mean `loop`, on line 1?"},
+      // The closest of two near labels, whichever comes first.
+      {"alphab: ka\nalphyz: ka\n tia alphax\n", "alphax",
+       "Did you mean `alphab`, on line 1?"},
+      {"alphyz: ka\nalphab: ka\n tia alphax\n", "alphax",
+       "Did you mean `alphab`, on line 2?"},
       {" tia later\nlater: ka\n", "later", "defined further down, on line 2"},
       {"x equ 1\n jump x+1\n", "x+1", "`x + 1`"},
       {" ka 5\n", "5", "takes no operand"},
+      // A byte that shows nothing is named by its value.
+      {" ka \x01\n", "\x01", "so the byte 01h cannot follow it"},
+      {" ka \x1f\n", "\x1f", "so the byte 1fh cannot follow it"},
+      {" ka \r x\n", "\r", "so a carriage return (0dh) cannot follow it"},
       {" equ 5\n", "equ", "no label"},
       {"loop: ka\nloop: ao\n", "loop", "on line 1"},
       {" tia 5 / (3 - 3)\n", "(3 - 3)", "divisor"},

@@ -353,6 +353,10 @@ class Explainer {
     token_ = Quote(a_, d.span, d.token_code);
     word_ = std::string(a_.TextOf(d.span));
     d.explanation = Text();
+    // A sentence that begins with a named byte or the end of the line.
+    if (!d.explanation.empty() && d.explanation[0] >= 'a' && d.explanation[0] <= 'z') {
+      d.explanation[0] = static_cast<char>(d.explanation[0] - 'a' + 'A');
+    }
   }
 
  private:

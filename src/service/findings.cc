@@ -3,18 +3,11 @@
 #include <string_view>
 
 #include "service/explain.h"
+#include "service/reference.h"
 #include "source/errors.h"
 
 namespace nibl {
 namespace {
-
-const char* LineErrorName(int code) {
-  static const char* const kNames[] = {
-      "unknown-error",     "syntax-error",      "operand-error",
-      "too-many-instructions", "label-redefined", "not-enough-memory",
-      "label-not-defined", "integer-overflow",  "divide-by-zero"};
-  return code >= 1 && code <= 8 ? kNames[code] : kNames[0];
-}
 
 // "Syntax error." of "nibl: prog.asm: Line 3: Syntax error.": the place
 // is the editor's to show.
@@ -159,16 +152,24 @@ std::vector<Finding> Findings(const Analysis& a) {
   out.reserve(a.diagnostics.size());
   for (const Diagnostic& d : a.diagnostics) out.push_back(OfError(a, d));
   // A message that is no line's (the run could not go on) stands at the
-  // start of the text.
+  // start of the text. The line errors' own are skipped whole: a source
+  // name may hold a line feed.
   std::string_view messages = a.assembly.messages;
   size_t next = 0;
   for (size_t start = 0; start < messages.size();) {
+    if (next < a.diagnostics.size()) {
+      std::string_view own = a.diagnostics[next].message;
+      if (messages.substr(start, own.size()) == own &&
+          messages.substr(start + own.size(), 1) == "\n") {
+        ++next;
+        start += own.size() + 1;
+        continue;
+      }
+    }
     size_t end = messages.find('\n', start);
     if (end == std::string_view::npos) end = messages.size();
     std::string_view line = messages.substr(start, end - start);
-    if (next < a.diagnostics.size() && line == a.diagnostics[next].message) {
-      ++next;
-    } else if (!line.empty()) {
+    if (!line.empty()) {
       Finding f;
       f.name = line.ends_with("Not enough memory.") ? "not-enough-memory"
                : line.ends_with("InitObject: failed.") ? "init-object-failed"

@@ -69,6 +69,13 @@ TEST(FindingsTest, ErrorsAreNiblsMessagesWithTheirNames) {
   EXPECT_STREQ(f[1].name, "syntax-error");
 }
 
+TEST(FindingsTest, ASourceNameWithALineFeedGivesNoMessagesOfItsOwn) {
+  Analysis a = Analyze(" tia 16\n", "a\nb.asm", false);
+  std::vector<Finding> f = Findings(a);
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].message, "Interger overflow.");
+}
+
 TEST(FindingsTest, AllErrorsAtOnceFromTheProvisionalRun) {
   // Pass 1 stops at line 3; the provisional run, with line 3 reduced to
   // its label, finds what pass 2 would say of line 2.
@@ -285,12 +292,13 @@ TEST(FindingsTest, WordsNameCharactersAndNumbersAsASourceWritesThem) {
     const char* explained;
   };
   const Case kCases[] = {
-      {" tia \xc3\xa9\n", "the character `\xc3\xa9` (U+00E9)"},
-      {" tia \xe4\xb8\xad\n", "the character `\xe4\xb8\xad` (U+4E2D)"},
-      {" tia \xf0\x9f\x98\x80\n", "the character `\xf0\x9f\x98\x80` (U+1F600)"},
-      {" tia \xff\n", "the byte ffh"},
-      {" tia \xe9t\xe9\n", "the byte e9h"},
+      {" tia \xc3\xa9\n", "The character `\xc3\xa9` (U+00E9)"},
+      {" tia \xe4\xb8\xad\n", "The character `\xe4\xb8\xad` (U+4E2D)"},
+      {" tia \xf0\x9f\x98\x80\n", "The character `\xf0\x9f\x98\x80` (U+1F600)"},
+      {" tia \xff\n", "The byte ffh"},
+      {" tia \xe9t\xe9\n", "The byte e9h"},
       {" ka \x01\n", "the byte 01h"},
+      {" tia \x7f\n", "The byte 7fh cannot stand here"},
       {" ka \r\t\n", "a carriage return (0dh)"},
       {" org 5eh\n jump 0\n", "at 5eh would store past the last address, 5fh"},
       {" tia 255\n", "255 (0ffh)"},

@@ -203,27 +203,12 @@ std::string Layout(const Analysis& a, const Parts& parts,
   return std::move(writer.text());
 }
 
-// True when the run ended for its line errors alone, or cleanly: a run that
-// memory cut short may have read less than its lines show.
-bool RunEndedByItsLines(const Analysis& a) {
-  size_t at = 0;
-  std::string_view messages = a.assembly.messages;
-  for (const Diagnostic& d : a.diagnostics) {
-    if (messages.substr(at, d.message.size()) != d.message ||
-        messages.substr(at + d.message.size(), 1) != "\n") {
-      return false;
-    }
-    at += d.message.size() + 1;
-  }
-  return at == messages.size();
-}
-
 }  // namespace
 
 std::vector<Edit> Format(const Analysis& analysis,
                          const FormatOptions& options, Span range) {
   std::vector<Edit> edits;
-  if (analysis.lines.empty() || !RunEndedByItsLines(analysis)) return edits;
+  if (!RanToItsLines(analysis)) return edits;
   uint32_t size = static_cast<uint32_t>(analysis.text.size());
   uint32_t begin = std::min(range.begin, size);
   uint32_t end = std::min(range.end, size);
@@ -248,6 +233,22 @@ std::vector<Edit> Format(const Analysis& analysis,
     }
   }
   return edits;
+}
+
+// The run ended for its line errors alone, or cleanly: a run that memory
+// cut short may have read less than its lines show.
+bool RanToItsLines(const Analysis& a) {
+  if (a.lines.empty()) return false;
+  size_t at = 0;
+  std::string_view messages = a.assembly.messages;
+  for (const Diagnostic& d : a.diagnostics) {
+    if (messages.substr(at, d.message.size()) != d.message ||
+        messages.substr(at + d.message.size(), 1) != "\n") {
+      return false;
+    }
+    at += d.message.size() + 1;
+  }
+  return at == messages.size();
 }
 
 }  // namespace nibl

@@ -40,6 +40,12 @@ struct FormatOptions {
 std::vector<Edit> Format(const Analysis& analysis,
                          const FormatOptions& options, Span range);
 
+// False when the run stopped short of what its lines show (memory ran out,
+// or the text was too large to hold): Format then leaves every line as it
+// is, though they may not be laid out, and a caller that says whether a
+// text is laid out cannot tell.
+bool RanToItsLines(const Analysis& analysis);
+
 }  // namespace nibl
 
 #endif  // NIBL_SERVICE_FORMAT_H_

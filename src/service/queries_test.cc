@@ -63,6 +63,39 @@ TEST(QueriesTest, HoverTellsWhatTheWordIs) {
   EXPECT_EQ(HoverAt("  |  \n"), "");
 }
 
+// A mnemonic's hover says where the labels of its operand may be defined,
+// and only its own row's words.
+TEST(QueriesTest, AMnemonicsHoverSaysWhereItsLabelsMayStand) {
+  const char* const kAbove = "Its labels must be defined above it.";
+  const char* const kBelow = "It may name a label defined further down.";
+  const char* const kItems = "Each item, parted from the next by a comma";
+  struct Case {
+    const char* source;
+    std::vector<const char*> present;
+    std::vector<const char*> absent;
+  };
+  const Case kCases[] = {
+      {" ti|a 1\n", {kAbove, "The operand, n, is an immediate"}, {kBelow, kItems}},
+      {" ci|y 1\n", {kAbove}, {kBelow, kItems}},
+      {" or|g 1\n", {kAbove}, {kBelow, kItems}},
+      {"x eq|u 1\n", {kAbove}, {kBelow, kItems}},
+      {" d|s 1\n", {kAbove}, {kBelow, kItems}},
+      {" d|n 1\n", {kBelow, kItems}, {kAbove, "The operand,"}},
+      {" ju|mp 1\n", {kBelow}, {kAbove, kItems}},
+      {" ca|l dspr\n", {"a subroutine name"}, {kAbove, kBelow, kItems}},
+      {" k|a\n", {"ka: stores 1 nibble"}, {kAbove, kBelow, kItems, "operand"}},
+  };
+  for (const Case& c : kCases) {
+    std::string text = HoverAt(c.source);
+    for (const char* part : c.present) {
+      EXPECT_NE(text.find(part), std::string::npos) << c.source << "\n---\n" << text;
+    }
+    for (const char* part : c.absent) {
+      EXPECT_EQ(text.find(part), std::string::npos) << c.source << "\n---\n" << text;
+    }
+  }
+}
+
 TEST(QueriesTest, NavigationFindsEveryUse) {
   AtCursor c = Parse("loop: ka\n jump lo|op\n dn loop, loop+1\nloop: ao\n");
   const Analysis& a = c.analysis;
@@ -189,9 +222,22 @@ TEST(QueriesTest, CompletionFitsWhereTheCursorIs) {
     for (const char* item : c.present) EXPECT_TRUE(Has(items, item)) << c.source << " " << item;
     for (const char* item : c.absent) EXPECT_FALSE(Has(items, item)) << c.source << " " << item;
   }
-  AtCursor c = Parse(" ti|\n");
-  Completions completions = Complete(c.analysis, c.offset);
-  EXPECT_EQ(c.analysis.TextOf(completions.replace), "ti");
+  // What the chosen item replaces: the name characters before the cursor,
+  // `_` among them.
+  const std::pair<const char*, const char*> kReplaced[] = {
+      {" ti|\n", "ti"},
+      {"my_lab: ka\n tia my_l|\n", "my_l"},
+      {" tia _x|\n", "_x"},
+      {" dn 1, a_b_c|\n", "a_b_c"},
+      {" tia my_|lab\n", "my_"},
+      {" tia |\n", ""},
+  };
+  for (const auto& [source, replaced] : kReplaced) {
+    AtCursor c = Parse(source);
+    Completions completions = Complete(c.analysis, c.offset);
+    EXPECT_EQ(completions.replace.end, c.offset) << source;
+    EXPECT_EQ(c.analysis.TextOf(completions.replace), replaced) << source;
+  }
 }
 
 TEST(QueriesTest, SignatureOfTheLinesMnemonic) {

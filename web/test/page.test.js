@@ -856,12 +856,22 @@ async function checkOffline(context, base, setBuild) {
   const manifest = await cdp.send('Page.getAppManifest');
   assert.deepStrictEqual(manifest.errors, []);
   await cdp.detach();
+  // The documents, the error reference among them, are kept with the
+  // rest: a visit after the first fetches them.
+  await page.waitForFunction(async () => (await caches.keys()).length === 1 &&
+    !!(await (await caches.open((await caches.keys())[0])).match('errors.html')), null, { timeout: 10000 });
   await context.setOffline(true);
   await page.reload();
   await page.waitForSelector('html[data-ready="true"]');
   await loadExample(page, 'counter.asm');
   sameText((await shown(page)).listing, runNative(fs.readFileSync(path.join(examplesDir, 'counter.asm')),
                                                   'counter.asm').listing, 'offline');
+  // The error reference, the page's own copy, is kept with the rest.
+  const reference = await context.newPage();
+  await reference.goto(base + 'errors.html#syntax-error');
+  assert.ok((await reference.textContent('#syntax-error h3')).includes('Syntax error'),
+            'the error reference offline');
+  await reference.close();
   const embedded = await openPage(context, base + '?embed');
   await embedded.close();
   await context.setOffline(false);

@@ -1,0 +1,2 @@
+start:  tia 1
+        jump start

@@ -1,0 +1,2 @@
+¢start:  tia 16
+        jump nowhere

@@ -1,0 +1,3 @@
+
+start:  tia 1
+        jump start

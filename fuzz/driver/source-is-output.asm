@@ -1,0 +1,2 @@
+3start:  tia 1
+        jump start

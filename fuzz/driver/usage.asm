@@ -1,0 +1,2 @@
+Hstart:  tia 1
+        jump start
