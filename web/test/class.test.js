@@ -84,9 +84,16 @@ module.exports = (h) => {
     await course.keyboard.type('\tch\n');
     await fa.waitForFunction(() => performance.getEntriesByName('nibl-run').length > 1);
     await course.waitForTimeout(200);
-    await fb.click('#back-to-start');
-    assert.strictEqual(await text(fb), b, 'the way back of one frame loads the other\'s program');
-    assert.strictEqual(await fb.inputValue('#name'), 'b.asm');
+    // Each frame's way back is its own, whichever frame was loaded last.
+    for (const [f, start, name] of [[fb, b, 'b.asm'], [fa, a, 'a.asm']]) {
+      await f.click('#back-to-start');
+      assert.strictEqual(await text(f), start, 'the way back of one frame loads the other\'s program');
+      assert.strictEqual(await f.inputValue('#name'), name);
+    }
+    // A's work comes back with Ctrl+Z, in its frame.
+    await course.keyboard.press('Control+z');
+    assert.strictEqual(await text(fa), a + '\tch\n');
+    await course.waitForTimeout(200);
     await course.reload();
     fa = await frame('a');
     fb = await frame('b');
@@ -449,12 +456,13 @@ module.exports = (h) => {
   }
 
   async function examplesByKeyboard(page) {
-    await loadExample(page, 'tour.asm');
+    // Not the first example, so that an arrow key that loads it shows.
+    await loadExample(page, 'layout.asm');
     const names = await page.$$eval('#examples option', (l) => l.map((o) => o.value).filter((v) => v));
     await page.focus('#examples');
     for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowDown');
     await page.waitForTimeout(100);
-    assert.strictEqual(await page.inputValue('#name'), 'tour.asm', 'an arrow key loaded an example');
+    assert.strictEqual(await page.inputValue('#name'), 'layout.asm', 'an arrow key loaded an example');
     const count = await runs(page);
     await page.keyboard.press('Enter');
     await waitRun(page, count);
