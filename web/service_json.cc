@@ -216,6 +216,8 @@ const std::string& Reference() {
         j.Key("code").Null();
       }
       j.Key("length").Value(int64_t{line.count < 0 ? 0 : line.count});
+      // dn stores one nibble for each of its items.
+      j.Key("perItem").Value(RoleOfNibble(row, 0) == NibbleRole::kData);
       j.Key("form").Value(form);
       j.Key("operand").Value(space == std::string::npos ? "" : form.substr(space + 1));
       if (range != nullptr) {

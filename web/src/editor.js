@@ -156,6 +156,8 @@ export function createEditor(parent, options) {
     // An undo step of its own, whatever was typed just before.
     view.dispatch({ changes, userEvent, scrollIntoView: true,
                     annotations: isolateHistory.of('full') });
+    // A command, not typing: its result shows at once.
+    if (options.onApplied) options.onApplied();
     return true;
   }
 

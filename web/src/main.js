@@ -115,6 +115,7 @@ const editor = createEditor($('source'), {
     schedule();
   },
   onCursor: (line) => cursorMoved(line),
+  onApplied: () => assembleNow(),
   onAssemble() {
     userActed();
     assembleNow();

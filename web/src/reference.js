@@ -35,12 +35,13 @@ const none = '\u2014';
 
 export function showReference(element, reference) {
   const row = (i) => {
-    const cells = [i.name, i.code === null ? none : i.code.toString(16), String(i.length),
+    const cells = [i.name, i.code === null ? none : i.code.toString(16),
+                   i.perItem ? `${i.length} an item` : String(i.length),
                    i.operand || none, i.range || none];
     cells.title = i.description;
     return cells;
   };
-  const heads = ['Name', 'Code', 'Nibbles', 'Operand', 'Range'];
+  const heads = ['Name', 'Code', 'Nibbles stored', 'Operand', 'Range'];
   element.replaceChildren(
     table('Instructions', heads, reference.instructions.filter((i) => !i.directive).map(row)),
     table('Directives', heads, reference.instructions.filter((i) => i.directive).map(row)),
