@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "assembler/instructions.h"
+#include "service/explain.h"
+#include "service/findings.h"
 #include "service/format.h"
 #include "service/queries.h"
 
@@ -131,6 +134,111 @@ void Diagnostics(Json& j, const Analysis& a) {
   j.End(']');
 }
 
+void Listed(Json& j, const std::vector<ListedLine>& listed) {
+  j.Begin('[');
+  for (const ListedLine& l : listed) {
+    j.Value(int64_t{l.line}).Value(int64_t{l.address}).Value(int64_t{l.count});
+  }
+  j.End(']');
+}
+
+void Findings(Json& j, const Analysis& a) {
+  j.Begin('[');
+  for (const Finding& f : Findings(a)) {
+    j.Begin('{').Key("severity").Value(int64_t{f.severity}).Key("name").Value(f.name);
+    j.Key("span").Span(f.span).Key("message").Value(f.message);
+    j.Key("explanation").Value(f.explanation).Key("related").Begin('[');
+    for (const Related& r : f.related) {
+      j.Begin('{').Key("span").Span(r.span).Key("message").Value(r.message).End('}');
+    }
+    j.End(']').Key("fixes").Begin('[');
+    for (const Fix& fix : f.fixes) {
+      j.Begin('{').Key("title").Value(fix.title).Key("edits");
+      Edits(j, fix.edits);
+      j.End('}');
+    }
+    j.End(']').Key("unnecessary").Value(f.unnecessary);
+    j.Key("provisional").Value(f.provisional).End('}');
+  }
+  j.End(']');
+}
+
+// What the page shows while pass 1 fails: the provisional run's listing,
+// its listed lines as [line, address, count] triples, its messages and
+// its image, with the lines it waits for.
+void Provisional(Json& j, const Analysis& a) {
+  const Analysis& p = *a.provisional;
+  j.Begin('{').Key("note").Value(ProvisionalNote(a)).Key("blocking").Begin('[');
+  for (int32_t line : a.blocking_lines) j.Value(int64_t{line});
+  j.End(']').Key("status").Value(int64_t{p.assembly.status});
+  j.Key("listing").Value(p.assembly.listing).Key("listed");
+  Listed(j, p.assembly.listed);
+  j.Key("diagnostics");
+  Diagnostics(j, p);
+  std::string image;
+  for (uint8_t nibble : p.image) image += "0123456789abcdef"[nibble & 15];
+  j.Key("image").Value(image).End('}');
+}
+
+// The language's words from the assembler's own tables: each row with its
+// code nibble, the nibbles it stores (found by assembling it once), its
+// operand and the operand's range; each subroutine name with its number.
+const std::string& Reference() {
+  static const std::string reference = [] {
+    std::string text;
+    for (int i = 0; i < INSTRUCTION_COUNT; ++i) {
+      const Instruction& row = InstructionTable[i];
+      std::string operand;
+      if (RoleOfNibble(row, 1) == NibbleRole::kSubroutine) {
+        operand = CalNames[0];
+      } else if (row.parser1 != nullptr) {
+        operand = "0";
+      }
+      if (row.parser2 != nullptr) operand += ",0";
+      text += (std::string_view(row.name) == "equ" ? "x:\t" : "\t") +
+              std::string(row.name) + (operand.empty() ? "" : " " + operand) + "\n";
+    }
+    Analysis sample = Analyze(text, "reference.asm", false);
+    Json j;
+    j.Begin('{').Key("instructions").Begin('[');
+    for (int i = 0; i < INSTRUCTION_COUNT; ++i) {
+      const Instruction& row = InstructionTable[i];
+      const Line& line = sample.lines[static_cast<size_t>(i)];
+      const char* range = OperandRange(row);
+      std::string form = OperandForm(row);
+      size_t space = form.find(' ');
+      // A directive stores no code nibble of its own.
+      bool directive = line.count <= 0 || RoleOfNibble(row, 0) != NibbleRole::kCode;
+      j.Begin('{').Key("name").Value(row.name).Key("directive").Value(directive);
+      if (!directive) {
+        j.Key("code").Value(int64_t{row.code});
+      } else {
+        j.Key("code").Null();
+      }
+      j.Key("length").Value(int64_t{line.count < 0 ? 0 : line.count});
+      // dn stores one nibble for each of its items.
+      j.Key("perItem").Value(RoleOfNibble(row, 0) == NibbleRole::kData);
+      j.Key("form").Value(form);
+      j.Key("operand").Value(space == std::string::npos ? "" : form.substr(space + 1));
+      if (range != nullptr) {
+        j.Key("range").Value(range);
+      } else {
+        j.Key("range").Null();
+      }
+      j.Key("description").Value(DescribeInstruction(row)).End('}');
+    }
+    j.End(']').Key("subroutines").Begin('[');
+    for (int32_t i = 0; CalNames[i] != nullptr; ++i) {
+      j.Begin('{').Key("name").Value(CalNames[i]).Key("number").Value(int64_t{i});
+      j.Key("refused").Value(i == CAL_REFUSED);
+      j.Key("description").Value(DescribeSubroutine(i)).End('}');
+    }
+    j.End(']').End('}');
+    return std::move(j.text());
+  }();
+  return reference;
+}
+
 }  // namespace
 
 std::string AnalysisJson(const Analysis& a) {
@@ -233,6 +341,13 @@ std::string QueryJson(const Analysis& a, std::string_view query,
     // The analysis's diagnostics alone: what the page needs after every
     // run, without the tokens and lines of a large document.
     Diagnostics(j, a);
+  } else if (query == "findings") {
+    Findings(j, a);
+  } else if (query == "provisional") {
+    if (!a.provisional) return "null";
+    Provisional(j, a);
+  } else if (query == "reference") {
+    return Reference();
   } else if (query == "symbols") {
     j.Begin('[');
     for (const Symbol& symbol : Symbols(a)) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "assembler/instructions.h"
+#include "service/explain.h"
 #include "source/errors.h"
 #include "source/source.h"
 #include "test_util.h"
@@ -235,6 +237,31 @@ TEST(AnalysisTest, LineEndsAndCutInput) {
   EXPECT_EQ(a.TextOf(a.lines[0].text), "ka");
   EXPECT_EQ(a.TextOf(a.lines[2].text), "ch");
   EXPECT_EQ(a.lines[3].address, -1);  // past the end of the input
+}
+
+TEST(AnalysisTest, OperandRangeOfEachKindOfRow) {
+  // The words the explanations use, for a page that lists them apart.
+  const struct {
+    const char* name;
+    const char* range;  // null for a row that takes no operand
+  } kCases[] = {{"ka", nullptr},
+                {"tia", "an immediate from -15 to 15"},
+                {"cal", "a subroutine name"},
+                {"jump", "an address from 0 to 96 (60h)"},
+                {"equ", "a value from 0 to 95 (5fh)"},
+                {"end", nullptr}};
+  for (const auto& c : kCases) {
+    const Instruction* row = FindInstruction(c.name);
+    ASSERT_NE(row, nullptr) << c.name;
+    const char* range = OperandRange(*row);
+    if (c.range == nullptr) {
+      EXPECT_EQ(range, nullptr) << c.name;
+    } else {
+      ASSERT_NE(range, nullptr) << c.name;
+      EXPECT_STREQ(range, c.range);
+      EXPECT_NE(DescribeInstruction(*row).find(c.range), std::string::npos) << c.name;
+    }
+  }
 }
 
 }  // namespace

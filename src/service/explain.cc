@@ -679,6 +679,8 @@ std::string DescribeInstruction(const Instruction& row) {
   return text;
 }
 
+const char* OperandRange(const Instruction& row) { return RangeOf(row); }
+
 std::string DescribeSubroutine(int32_t index) {
   if (index == CAL_REFUSED) {
     return std::string("`") + CalNames[index] +

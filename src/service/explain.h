@@ -32,6 +32,9 @@ void ExplainDiagnostics(Analysis* analysis);
 // operand's nibbles, not what the Tetrabit does with them.
 std::string OperandForm(const Instruction& row);
 std::string DescribeInstruction(const Instruction& row);
+// The operand's range in words ("an immediate from -15 to 15"), or null
+// for a row that takes none.
+const char* OperandRange(const Instruction& row);
 // What the subroutine name at index `index` of CalNames stores.
 std::string DescribeSubroutine(int32_t index);
 

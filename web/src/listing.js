@@ -31,6 +31,7 @@ export function createListing(element, { onPoint, onGo }) {
   let entries = [];      // listed lines: {line, address, count, first (row)}
   let entryOfLine = new Int32Array(0);  // source line -> its first entry, or -1
   let storing = [];      // indices of the entries that store nibbles
+  let codes = [];        // source line -> its address and nibbles
   let lit = new Set();   // entries pointed at
   let atCursor = -1;     // the entry of the editor's cursor line
   let active = -1;       // the entry reached from the keyboard
@@ -178,8 +179,11 @@ export function createListing(element, { onPoint, onGo }) {
 
   const api = {
     // The listing of a run that reached pass 2, with its listed lines and
-    // its diagnostics; false when its lines could not be linked.
-    show(text, listed, diagnostics) {
+    // its diagnostics; false when its lines could not be linked. For the
+    // provisional run, `blocked` maps each line it waits for to the words
+    // its marker row says in the line's place.
+    show(text, listed, diagnostics, blocked) {
+      blocked = blocked || new Map();
       const shown = text.split('\n');
       if (shown[shown.length - 1] === '') shown.pop();
       // Each listed line takes one listing line, and one more for every
@@ -212,8 +216,10 @@ export function createListing(element, { onPoint, onGo }) {
       entries = [];
       entryOfLine = new Int32Array(lastLine + 1).fill(-1);
       storing = [];
+      codes = [];
+      const rewrite = dropped.length > 0 || blocked.size > 0;
       if (linked) {
-        texts = dropped.length === 0 ? shown : [];
+        texts = rewrite ? [] : shown;
         kinds = new Int32Array(shown.length + dropped.length).fill(-1);
         let at = 0;
         let row = 0;
@@ -225,10 +231,18 @@ export function createListing(element, { onPoint, onGo }) {
           }
           const count = record.count > 0 ? record.count : 0;
           const span = count > NIBBLES_PER_LINE ? Math.ceil(count / NIBBLES_PER_LINE) : 1;
+          if (blocked.has(record.line)) {
+            texts[row] = blocked.get(record.line);
+            kinds[row++] = -2 - record.line;
+            at += span;
+            continue;
+          }
+          const code = shown[at].slice(0, 12).trimEnd();
+          if (code !== '') codes[record.line] = count > NIBBLES_PER_LINE ? code + '+' : code;
           const index = entries.length;
           entries.push({ line: record.line, address: record.address, count, first: row });
           for (let k = 0; k < span; k++) {
-            if (dropped.length > 0) texts[row] = shown[at];
+            if (rewrite) texts[row] = shown[at];
             at++;
             kinds[row++] = index;
           }
@@ -264,6 +278,7 @@ export function createListing(element, { onPoint, onGo }) {
     },
     // No listing for this source, and why.
     clear(reason) {
+      codes = [];
       texts = [];
       kinds = new Int32Array(0);
       entries = [];
@@ -280,6 +295,15 @@ export function createListing(element, { onPoint, onGo }) {
       element.classList.add('empty');
     },
     entries: () => entries,
+    // After the font size changed: rows are measured again.
+    remeasure() {
+      rowHeight = 0;
+      spacer.style.height = texts.length * measure() + 'px';
+      draw();
+    },
+    // The address and first nibbles of each listed line, as the listing
+    // writes them in its first columns.
+    codes: () => codes,
     entryOfLine: (line) => (line >= 0 && line < entryOfLine.length ? entryOfLine[line] : -1),
     light(indices, scroll) {
       lit = new Set(indices);

@@ -3,7 +3,7 @@
 // them; each view, the files and the links have a module of their own.
 import { MAX_SOURCE, PAUSE_MS, DEFAULT_NAME, IMAGE_SIZE, megabytes } from './limits.js';
 import { startModule, run as runModule } from './module.js';
-import { createEditor } from './editor.js';
+import { createEditor, referenceLink } from './editor.js';
 import { createListing } from './listing.js';
 import { createMap } from './map.js';
 import { download, fileName, runFiles, zipOf } from './files.js';
@@ -11,10 +11,11 @@ import { makeLink, readLink, embedded } from './share.js';
 import { createStore } from './store.js';
 import { createTabs } from './tabs.js';
 import { goOffline } from './offline.js';
+import { decodeSource, encodeSource, decodeOutput } from './text.js';
+import { showReference } from './reference.js';
 
 const $ = (id) => document.getElementById(id);
 const encoder = new TextEncoder();
-const decoder = new TextDecoder();
 
 const nameInput = $('name');
 const statusLine = $('status');
@@ -22,10 +23,13 @@ const messagesView = $('messages');
 const listingState = $('listing-state');
 const buttons = {
   dump: $('download-dmp'), simulator: $('download-fxp'), listing: $('download-lst'),
-  all: $('download-all'), back: $('back-to-start'),
+  all: $('download-all'), back: $('back-to-start'), handIn: $('hand-in'),
 };
 const shareRow = $('share-row');
 const shareLink = $('share-link');
+const notice = $('notice');
+// The toolbar's menus: the downloads, and the links.
+const menus = [$('downloads'), $('links')];
 
 const embed = embedded(location);
 if (embed) document.body.classList.add('embed');
@@ -38,6 +42,8 @@ let timer = null;
 let restarted = false;  // the module was started again for this source
 let pinned = null;      // a message that stays until the user acts
 let storers = [];       // address -> indices of the listing's entries
+let exercise = null;    // the exercise a link opened: {id, name, text, crlf, task, expect}
+let waiting = [];       // what waits for the next run (whenFresh)
 
 // ---- Telling the user
 
@@ -52,23 +58,36 @@ function say(text, bad) {
 }
 
 // Stays over what the runs say until the user does something.
-function pin(text) {
+function pin(text, bad) {
   pinned = text;
-  show(text, true);
+  show(text, bad);
+}
+
+// A note with a button, over the editor, until the user acts.
+function note(text) {
+  $('notice-text').textContent = text;
+  notice.hidden = false;
 }
 
 function userActed() {
   pinned = null;
+  if (!notice.hidden && exercise) {
+    $('notice-text').textContent = embed ? '' : `Exercise ${exercise.name || DEFAULT_NAME}.`;
+  } else if (!exercise) {
+    notice.hidden = true;
+  }
 }
 
 function sourceName() {
-  return nameInput.value !== '' ? nameInput.value : DEFAULT_NAME;
+  const name = editor.meta().name;
+  return name !== '' ? name : DEFAULT_NAME;
 }
 
 // ---- The views
 
-const tabs = createTabs($('tabs'),
-                        { phone: matchMedia('(max-width: 640px)') });
+const phone = matchMedia('(max-width: 640px)');
+const tabs = createTabs($('tabs'), { phone, always: ['source-pane', 'map-pane'],
+                                      first: 'messages-pane' });
 
 function goToLine(number) {
   tabs.show('source-pane');
@@ -79,6 +98,7 @@ const editor = createEditor($('source'), {
   labelledBy: 'source-title',
   describedBy: 'editor-help',
   service: () => fresh(),
+  whenFresh,
   tell: (text, bad) => {
     userActed();
     say(text, bad);
@@ -89,7 +109,13 @@ const editor = createEditor($('source'), {
     restarted = false;
     schedule();
   },
+  onMeta(meta) {
+    if (nameInput.value !== meta.name) nameInput.value = meta.name;
+    dirty = true;
+    schedule();
+  },
   onCursor: (line) => cursorMoved(line),
+  onApplied: () => assembleNow(),
   onAssemble() {
     userActed();
     assembleNow();
@@ -102,8 +128,8 @@ const editor = createEditor($('source'), {
     const text = event.clipboardData ? event.clipboardData.getData('text/plain') : '';
     if (text.length <= 4 * MAX_SOURCE) return false;
     event.preventDefault();
-    say(`That text is ${megabytes(text.length)}: the page assembles sources up to ` +
-        `${megabytes(MAX_SOURCE)}. Assemble it with the nibl program.`, true);
+    say(`That text is ${bytesAndMegabytes(text.length)}: the page assembles sources up to ` +
+        `${bytesAndMegabytes(MAX_SOURCE)}. Assemble it with the nibl program.`, true);
     return true;
   },
 });
@@ -118,6 +144,7 @@ const listing = createListing($('listing'), {
 });
 
 const map = createMap($('map'), $('map-note'), {
+  narrow: matchMedia('(max-width: 480px)'),
   onPoint(address) {
     pointEntries(address === null ? [] : storers[address] || [], true, address);
   },
@@ -166,17 +193,44 @@ function cursorMoved(line) {
   map.cursor(index >= 0 ? addressesOf([index]) : []);
 }
 
+function fixButtons(parent, run, finding) {
+  for (const fix of finding.fixes) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'fix';
+    button.textContent = fix.title;
+    // The pane may stay from a run before with the same messages: the
+    // fix is taken from the run it shows now.
+    button.addEventListener('click', () => {
+      userActed();
+      const now = paneRun.findings.find((f) => f.from === finding.from && f.message === finding.message);
+      const same = now && now.fixes.find((x) => x.title === fix.title);
+      if (same && editor.fix(paneRun, same)) editor.focus();
+    });
+    parent.appendChild(button);
+  }
+  if (finding.name) parent.appendChild(referenceLink(finding.name));
+}
+
 let messagesShown = null;
+let paneRun = null;  // the run whose messages the pane shows
 function renderMessages(run) {
-  const text = decoder.decode(run.messages);
+  paneRun = run;
+  const text = decodeOutput(run.messages);
   // The same messages as the run before: the pane stays as it is.
-  const key = text + run.diagnostics.map((d) => `${d.from} ${d.explanation}`).join('\n');
+  const key = text + run.findings.map((f) =>
+    `${f.from} ${f.severity} ${f.message} ${f.explanation} ${f.fixes.map((x) => x.title)}`).join('\n');
   if (key === messagesShown) return;
   messagesShown = key;
   const shown = text.split('\n');
   if (shown[shown.length - 1] === '') shown.pop();
-  // The explanations, by the message they explain.
+  // The explanations, by the message they explain, and each error's
+  // finding, by where it is.
   const why = new Map(run.diagnostics.map((d) => [d.message, d]));
+  const errors = new Map();
+  for (const f of run.findings) {
+    if (f.severity === 1 && !f.provisional) errors.set(`${f.line} ${f.from}`, f);
+  }
   const fragment = document.createDocumentFragment();
   for (const message of shown) {
     const li = document.createElement('li');
@@ -191,20 +245,51 @@ function renderMessages(run) {
       button.title = `Go to line ${diagnostic.line}`;
       li.appendChild(button);
       if (diagnostic.explanation) {
-        const text = document.createElement('p');
-        text.className = 'why';
-        text.textContent = diagnostic.explanation;
-        li.appendChild(text);
+        const words = document.createElement('p');
+        words.className = 'why';
+        words.textContent = diagnostic.explanation;
+        li.appendChild(words);
+      }
+      const finding = errors.get(`${diagnostic.line} ${diagnostic.from}`);
+      if (finding) {
+        const actions = document.createElement('p');
+        actions.className = 'actions';
+        fixButtons(actions, run, finding);
+        li.appendChild(actions);
       }
     } else {
-      const text = document.createElement('span');
-      text.className = 'message';
-      text.textContent = message;
-      li.appendChild(text);
+      const words = document.createElement('span');
+      words.className = 'message';
+      words.textContent = message;
+      li.appendChild(words);
     }
     fragment.appendChild(li);
   }
-  if (shown.length === 0) {
+  // What the provisional run found past the faulty lines, and the
+  // service's warnings: no part of the command line's messages.
+  for (const f of run.findings) {
+    if (f.severity !== 2) continue;
+    const li = document.createElement('li');
+    li.className = 'finding';
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'warning';
+    button.textContent = `Line ${f.line}: ${f.message}`;
+    button.dataset.line = f.line;
+    li.appendChild(button);
+    if (f.explanation) {
+      const words = document.createElement('p');
+      words.className = 'why';
+      words.textContent = f.explanation;
+      li.appendChild(words);
+    }
+    const actions = document.createElement('p');
+    actions.className = 'actions';
+    fixButtons(actions, run, f);
+    li.appendChild(actions);
+    fragment.appendChild(li);
+  }
+  if (fragment.childNodes.length === 0) {
     const li = document.createElement('li');
     li.className = 'none';
     li.textContent = 'No messages.';
@@ -234,9 +319,18 @@ function messageOnly(text) {
 
 // ---- A run
 
+function bytesAndMegabytes(size) {
+  return `${size.toLocaleString('en')} bytes (${megabytes(size)})`;
+}
+
+function baseOf(name) {
+  const component = name.lastIndexOf('/') + 1;
+  const dot = name.lastIndexOf('.');
+  return dot > component ? name.slice(0, dot) : name;
+}
+
 function outputName(suffix) {
-  const base = lastRun ? decoder.decode(lastRun.baseName)
-                       : sourceName().replace(/\.[^./]*$/, '');
+  const base = lastRun ? decodeOutput(lastRun.baseName) : baseOf(sourceName());
   // The command line writes BASE.dmp beside the source; the download is
   // that file's own name.
   return fileName(base) + suffix;
@@ -259,6 +353,7 @@ function updateDownloads() {
 function noListing(reason, imageReason) {
   listing.clear(reason);
   map.clear(imageReason);
+  editor.codes([], false, []);
   storers = [];
 }
 
@@ -272,41 +367,127 @@ function save() {
 }
 function saveNow() {
   saving = null;
-  store.save(nameInput.value, editor.text());
+  const value = { name: editor.meta().name, text: editor.text(), crlf: editor.meta().crlf };
+  if (exercise) store.saveWork(exercise.id, value);
+  else store.save(value);
+}
+
+function settle() {
+  const done = waiting;
+  waiting = [];
+  for (const resolve of done) resolve(dirty ? null : lastRun);
+}
+
+// The listing of a run, or of its provisional run, in the listing pane,
+// the gutter and the map.
+function showListing(run) {
+  const p = run.provisional;
+  const source = p || run;
+  let blocked = new Map();
+  if (p) {
+    const words = new Map();
+    for (const d of run.diagnostics) {
+      if (!words.has(d.line)) {
+        const head = `Line ${d.line}: `;
+        const at = d.message.indexOf(head);
+        words.set(d.line, at >= 0 ? d.message.slice(at + head.length) : 'an error');
+      }
+    }
+    blocked = new Map(p.blocking.map((line) =>
+      [line, `\u25b8 line ${line} is not assembled yet: ${words.get(line) || 'an error'}`]));
+  }
+  const linked = listing.show(decodeOutput(p ? encoder.encode(p.listing) : run.listing),
+                              source.listed, source.diagnostics, blocked);
+  const entries = listing.entries();
+  storers = Array.from({ length: IMAGE_SIZE }, () => []);
+  if (linked) {
+    entries.forEach((entry, index) => {
+      for (let a = entry.address; a < entry.address + entry.count && a < IMAGE_SIZE; a++) {
+        storers[a].push(index);
+      }
+    });
+  }
+  const storedBy = Array.from({ length: IMAGE_SIZE }, () => []);
+  for (const entry of source.listed) {
+    for (let a = entry.address; a < entry.address + entry.count && a < IMAGE_SIZE; a++) {
+      storedBy[a].push(entry.line);
+    }
+  }
+  const expected = exercise && exercise.expect && run.status === 0 ? exercise.expect : null;
+  map.show(source.image, storedBy, { provisional: p ? p.note : null, expected });
+  editor.codes(listing.codes(), !!p, p ? p.blocking : []);
+  setText(listingState, p ? p.note : '');
+  setText($('map-state'), p ? '(provisional)' : '');
+  document.body.classList.toggle('provisional', !!p);
+}
+
+// Whether the image is the one the exercise expects.
+function check(run) {
+  const line = $('check');
+  if (!exercise || !exercise.expect) {
+    line.hidden = true;
+    return '';
+  }
+  line.hidden = false;
+  let text;
+  let good = false;
+  if (!run || run.status !== 0) {
+    text = 'Not checked yet: the image is checked once the source assembles without an error.';
+  } else {
+    const differ = [];
+    for (let a = 0; a < IMAGE_SIZE; a++) {
+      if (run.image[a] !== exercise.expect[a]) differ.push(a.toString(16).padStart(2, '0') + 'h');
+    }
+    good = differ.length === 0;
+    text = good ? 'Your image matches the expected one.'
+      : `Your image differs from the expected one in ${differ.length} ` +
+        `${differ.length === 1 ? 'cell' : 'cells'}, marked on the map: ${differ.join(', ')}.`;
+  }
+  setText(line, text);
+  line.classList.toggle('good', good);
+  line.classList.toggle('bad', !good);
+  return text;
 }
 
 function assembleNow() {
   clearTimeout(timer);
   timer = null;
   save();
-  if (!assembler) return;
+  if (!assembler) {
+    settle();
+    return;
+  }
   const text = editor.text();
+  const { crlf } = editor.meta();
   const name = sourceName();
   const start = performance.now();
-  const bytes = text.length > MAX_SOURCE ? null : encoder.encode(text);
+  const bytes = text.length > MAX_SOURCE ? null : encodeSource(text, crlf);
   if (bytes === null || bytes.length > MAX_SOURCE) {
     lastRun = null;
     dirty = false;
     updateDownloads();
-    editor.diagnose({ diagnostics: [] });
-    const size = bytes ? bytes.length : encoder.encode(text).length;
-    const message = `This source is ${megabytes(size)}: the page assembles ` +
-                    `sources up to ${megabytes(MAX_SOURCE)}. Make it shorter, or ` +
+    editor.diagnose({ findings: [] });
+    const size = bytes ? bytes.length : encodeSource(text, crlf).length;
+    const message = `This source is ${bytesAndMegabytes(size)}: the page assembles ` +
+                    `sources up to ${bytesAndMegabytes(MAX_SOURCE)}. Make it shorter, or ` +
                     'assemble it with the nibl program.';
     noListing('No listing: the source is too large for the page.',
               'No image: the source is too large for the page.');
     listingState.textContent = '';
     messageOnly(message);
     say(message, true);
+    check(null);
+    settle();
     return;
   }
   let run;
   try {
-    run = runModule(assembler, text, bytes, name);
+    run = runModule(assembler, text, bytes, name, crlf);
   } catch (error) {
     // The module built without exception catching stops for good where
     // the program would report memory running out: start a fresh one.
     restart(error);
+    settle();
     return;
   }
   const assembled = performance.now();
@@ -315,54 +496,55 @@ function assembleNow() {
   restarted = false;
   pointed = '';
   editor.diagnose(run);
-  if (run.reachedPass2) {
-    const linked = listing.show(decoder.decode(run.listing), run.listed, run.diagnostics);
-    const entries = listing.entries();
-    storers = Array.from({ length: IMAGE_SIZE }, () => []);
-    if (linked) {
-      entries.forEach((entry, index) => {
-        for (let a = entry.address; a < entry.address + entry.count && a < IMAGE_SIZE; a++) {
-          storers[a].push(index);
-        }
-      });
-    }
-    const storedBy = Array.from({ length: IMAGE_SIZE }, () => []);
-    for (const entry of run.listed) {
-      for (let a = entry.address; a < entry.address + entry.count && a < IMAGE_SIZE; a++) {
-        storedBy[a].push(entry.line);
-      }
-    }
-    map.show(run.image, storedBy);
-    setText(listingState, '');
+  if (run.reachedPass2 || run.provisional) {
+    showListing(run);
   } else {
-    noListing('No listing yet: pass 1 found errors in this source, so nibl prints no ' +
-              'listing for it. Fix the lines the messages name, and it comes back.',
-              'No image yet: pass 1 found errors in this source.');
-    setText(listingState, '(none: pass 1 found errors)');
+    noListing('No listing: nibl stopped before it could list this source.',
+              'No image: nibl stopped before it made one.');
+    setText(listingState, '');
   }
   renderMessages(run);
   updateDownloads();
   cursorMoved(cursorLine);
+  check(run);
   const took = assembled - start;
   performance.measure('nibl-assemble', { start, end: assembled });
   performance.measure('nibl-run', { start, end: performance.now() });
+  // For scripts that time the page: the run is drawn.
+  document.dispatchEvent(new Event('nibl-run'));
   const count = run.errors.length;
   if (run.status === 0) {
-    const stored = run.listed.reduce((n, l) => n + Math.max(0, l.count), 0);
-    say(`${name}: assembled without an error, ${stored} nibbles stored ` +
-        `(${took.toFixed(1)} ms).`);
+    // The cells the image holds: a later org may store over a cell.
+    const held = new Set();
+    for (const l of run.listed) {
+      for (let a = l.address; a < l.address + l.count && a < IMAGE_SIZE; a++) held.add(a);
+    }
+    say(`${name}: assembled without an error; the program holds ${held.size} of the ` +
+        `${IMAGE_SIZE} cells (${took.toFixed(1)} ms).`);
   } else if (count > 0) {
+    const provisional = run.provisional
+      ? ` The listing and the image are provisional ${run.provisional.note.replace(/^\(provisional, |\)$/g, '')}.` : '';
     say(`${name}: ${count} ${count === 1 ? 'error' : 'errors'} in pass ` +
-        `${run.reachedPass2 ? 2 : 1}.`, true);
+        `${run.reachedPass2 ? 2 : 1}.${provisional}`, true);
   } else {
     say(`${name}: the run failed.`, true);
   }
+  settle();
 }
 
-// The run of the text now in the editor, for the service's questions.
+// The run of the text now in the editor, for a command the user gave.
 function fresh() {
   if (assembler && (dirty || !lastRun)) assembleNow();
   return dirty ? null : lastRun;
+}
+
+// The run of the text now in the editor once the pause in typing is
+// over, for what asks by itself (completion, hover): it keeps the pause.
+function whenFresh() {
+  if (!dirty && lastRun) return Promise.resolve(lastRun);
+  if (!assembler) return Promise.resolve(null);
+  if (timer === null) schedule();
+  return new Promise((resolve) => waiting.push(resolve));
 }
 
 // Once per source: a source that stops it again waits for an edit.
@@ -399,7 +581,8 @@ function downloadOutput(which, suffix) {
 }
 
 function downloadSource() {
-  download(encoder.encode(editor.text()), fileName(sourceName()), 'text/plain');
+  const { crlf } = editor.meta();
+  download(encodeSource(editor.text(), crlf), fileName(sourceName()), 'text/plain');
   say(`Downloaded the source as ${fileName(sourceName())}.`);
 }
 
@@ -415,15 +598,49 @@ function downloadAll() {
   say(`Downloaded ${base}.zip: ${files.map((f) => f[0]).join(', ')}.`);
 }
 
+// One zip of the work on an exercise, named after the exercise and the
+// source: the files of the run, and what the check said.
+function handIn() {
+  if (dirty) assembleNow();
+  if (!lastRun || !exercise) return;
+  const base = outputName('');
+  const files = runFiles(lastRun, base);
+  const checked = check(lastRun);
+  if (checked) files.push(['check.txt', encoder.encode(checked + '\n')]);
+  const task = fileName(baseOf(exercise.name || DEFAULT_NAME));
+  const zip = task === base ? `${task}.zip` : `${task}-${base}.zip`;
+  download(zipOf(files), zip, 'application/zip');
+  say(`Downloaded ${zip} to hand in: ${files.map((f) => f[0]).join(', ')}.`);
+}
+
 // ---- Links
+
+function hexImage(image) {
+  return Array.from(image, (n) => n.toString(16)).join('');
+}
 
 async function share(kind) {
   const base = location.href.split('#')[0];
-  const link = await makeLink(base, kind, nameInput.value, editor.text());
+  const { crlf } = editor.meta();
+  const expect = $('expect-input').value.trim();
+  if (kind === 'exercise' && expect !== '' && !/^[0-9a-fA-F]{96}$/.test(expect)) {
+    say('The expected image is 96 hexadecimal digits, one a cell: the link leaves it out.', true);
+  }
+  const link = await makeLink(base, kind, editor.meta().name, encodeSource(editor.text(), crlf), {
+    task: $('task-input').value.trim(),
+    expect: /^[0-9a-fA-F]{96}$/.test(expect) ? expect.toLowerCase() : '',
+  });
   shareRow.hidden = false;
+  shareRow.dataset.kind = kind;
+  $('exercise-form').hidden = kind !== 'exercise';
   $('share-label').textContent = kind === 'exercise' ? 'Exercise link' : 'Share link';
   $('share-note').hidden = location.protocol !== 'file:';
   shareLink.value = link;
+  return link;
+}
+
+async function shareAndCopy(kind) {
+  const link = await share(kind);
   shareLink.focus();
   shareLink.select();
   const what = kind === 'exercise'
@@ -438,38 +655,63 @@ async function share(kind) {
   }
 }
 
-function showBack() {
-  buttons.back.hidden = store.start() === null;
+function showExercise() {
+  const on = exercise !== null;
+  buttons.back.hidden = !on;
+  buttons.handIn.hidden = !on;
+  const task = on ? exercise.task : '';
+  $('task-pane').hidden = !on || (task === '' && !exercise.expect);
+  $('task-text').textContent = task;
+  $('task-text').hidden = task === '';
+  document.body.classList.toggle('has-expected', on && !!exercise.expect);
+  if (!on) notice.hidden = true;
 }
 
-// A link in the address bar: its source replaces the editor's, and the
-// fragment goes, so that a reload shows what was typed since.
+// A link in the address bar. A share link's source replaces the editor's,
+// and its fragment goes, so that a reload shows what was typed since. An
+// exercise link stays: the work done on it is kept by the exercise, and
+// opening it again opens that work.
 async function openLink() {
   let opened;
   try {
     opened = await readLink(location.hash);
   } catch (error) {
-    pin(`This link cannot be opened: ${error.message}. The page shows the source it had.`);
+    pin(`This link cannot be opened: ${error.message}. The page shows the source it had.`, true);
     return false;
   }
   if (!opened) return false;
-  nameInput.value = opened.name;
-  editor.replace(opened.text);
-  const keep = new URLSearchParams(location.hash.slice(1)).has('embed') ? '#embed' : '';
-  history.replaceState(null, '', location.href.split('#')[0] + keep);
+  const decoded = decodeSource(opened.bytes);
+  const meta = { name: opened.name, crlf: decoded.crlf };
   if (opened.kind === 'exercise') {
-    store.setStart({ name: opened.name, text: opened.text });
-    showBack();
-    say('Opened an exercise: its starting program is in the editor, and ' +
-        '"Back to the starting program" brings it back.');
+    exercise = { id: opened.id, name: opened.name, text: decoded.text, crlf: decoded.crlf,
+                 task: opened.task, expect: opened.expect };
+    showExercise();
+    const work = store.work(exercise.id);
+    if (work && (work.text !== decoded.text || work.name !== opened.name)) {
+      editor.reset(work.text, { name: work.name, crlf: !!work.crlf });
+      note(embed ? 'You have worked on this exercise before: your version is in the editor.'
+        : 'You have worked on this exercise before: your version is in the editor, ' +
+          'as you left it. "Start again from the given program" brings back the ' +
+          'starting program (and Ctrl+Z your version).');
+    } else {
+      editor.reset(decoded.text, meta);
+      // A frame is small: there the button says it all.
+      note(embed ? '' : 'Opened an exercise: its starting program is in the editor, and your ' +
+           'work on it is kept in this browser. "Start again from the given program" brings ' +
+           'the starting program back at any time.');
+    }
   } else {
-    say('Opened the source of a share link (Ctrl+Z brings back the one before).');
+    editor.replace(decoded.text, meta);
+    const keep = new URLSearchParams(location.hash.slice(1)).has('embed') ? '#embed' : '';
+    history.replaceState(null, '', location.href.split('#')[0] + keep);
+    pin('Opened the source of a share link (Ctrl+Z brings back the one before).');
   }
   return true;
 }
 
 // ---- Wiring
 
+// Arrow keys only choose; Enter, or a choice made with the pointer, loads.
 function buildExamples() {
   const menu = $('examples');
   const examples = typeof NIBL_EXAMPLES !== 'undefined' ? NIBL_EXAMPLES : [];
@@ -480,17 +722,65 @@ function buildExamples() {
                                              : example.name;
     menu.appendChild(option);
   }
-  menu.addEventListener('change', () => {
+  let keyed = false;
+  const load = () => {
     const example = examples.find((e) => e.name === menu.value);
     if (!example) return;
     userActed();
-    nameInput.value = example.name;
-    editor.replace(example.text);
+    editor.replace(example.text, { name: example.name, crlf: false });
     menu.value = '';
     assembleNow();
-    say(`Loaded the example ${example.name} (Ctrl+Z brings back the text before).`);
+    say(`Loaded the example ${example.name} (Ctrl+Z brings back the text before, and its name).`);
+  };
+  menu.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      keyed = false;
+      load();
+    } else if (event.key.length === 1 || /^(Arrow|Page|Home|End)/.test(event.key)) {
+      keyed = true;
+    }
   });
+  menu.addEventListener('change', () => {
+    if (keyed) {
+      keyed = false;
+      return;
+    }
+    load();
+  });
+  menu.addEventListener('mousedown', () => { keyed = false; });
   return examples;
+}
+
+function setFontSize(size) {
+  if (!/^\d+$/.test(String(size))) return;
+  document.documentElement.style.setProperty('--code-size', `${size}px`);
+  document.documentElement.style.setProperty('--line', `${Math.round(size * 1.43)}px`);
+  $('font-size').value = String(size);
+  editor.view.requestMeasure();
+  listing.remeasure();
+}
+
+async function openFile(file) {
+  if (file.size > MAX_SOURCE) {
+    say(`${file.name} is ${bytesAndMegabytes(file.size)}: the page assembles sources up to ` +
+        `${bytesAndMegabytes(MAX_SOURCE)}. Assemble it with the nibl program.`, true);
+    return;
+  }
+  const decoded = decodeSource(new Uint8Array(await file.arrayBuffer()));
+  editor.replace(decoded.text, { name: file.name, crlf: decoded.crlf });
+  assembleNow();
+  const words = [];
+  if (decoded.rawBytes > 0) {
+    words.push(`${file.name} is not UTF-8: ${decoded.rawBytes} ` +
+               `${decoded.rawBytes === 1 ? 'byte that is' : 'bytes that are'} no part of UTF-8 ` +
+               'show as their value, like \u27e8e9\u27e9, and stay as they are: the assembler, ' +
+               'the downloads and the links get the file\'s own bytes.');
+  }
+  if (decoded.crlf) {
+    words.push(`${words.length ? 'Its' : `${file.name}:`} lines end in CR LF, and are written back so.`);
+  }
+  if (words.length > 0) pin(words.join(' '), false);
 }
 
 function wire() {
@@ -506,16 +796,30 @@ function wire() {
       event.preventDefault();
       userActed();
       downloadSource();
+    } else if (event.key === 'Escape') {
+      for (const menu of menus) {
+        if (!menu.open) continue;
+        menu.open = false;
+        menu.querySelector('summary').focus();
+      }
     }
   });
   // Any button the user presses, or a field they change, is an answer to
   // a message that waited for one.
   document.addEventListener('click', (event) => {
-    if (event.target.closest && event.target.closest('button, select, input')) userActed();
+    if (event.target.closest && event.target.closest('button, select, input, summary')) userActed();
+    for (const menu of menus) {
+      if (menu.open && !menu.contains(event.target)) menu.open = false;
+    }
   }, true);
+  for (const menu of menus) {
+    menu.addEventListener('click', (event) => {
+      if (event.target.closest('button')) menu.open = false;
+    });
+  }
   nameInput.addEventListener('input', () => {
     userActed();
-    schedule();
+    editor.rename(nameInput.value);
   });
   $('skip').addEventListener('click', (event) => {
     event.preventDefault();
@@ -524,37 +828,51 @@ function wire() {
   });
   $('assemble').addEventListener('click', assembleNow);
   $('format').addEventListener('click', () => editor.format());
+  $('rename').addEventListener('click', () => editor.startRename());
+  $('go-to-label').addEventListener('click', () => editor.goToDefinition());
+  $('fixes').addEventListener('click', () => editor.showFixes());
   $('download-source').addEventListener('click', downloadSource);
   buttons.all.addEventListener('click', downloadAll);
+  buttons.handIn.addEventListener('click', handIn);
   buttons.dump.addEventListener('click', () => downloadOutput('dump', '.dmp'));
   buttons.simulator.addEventListener('click', () => downloadOutput('simulator', '.fxp'));
   buttons.listing.addEventListener('click', () => downloadOutput('listing', '.lst'));
   $('share').addEventListener('click', () => {
-    share('share').catch((error) => say(`No share link: ${error.message}.`, true));
+    shareAndCopy('share').catch((error) => say(`No share link: ${error.message}.`, true));
   });
   $('exercise').addEventListener('click', () => {
+    shareAndCopy('exercise').catch((error) => say(`No exercise link: ${error.message}.`, true));
+  });
+  for (const id of ['task-input', 'expect-input']) {
+    $(id).addEventListener('input', () => {
+      share('exercise').catch((error) => say(`No exercise link: ${error.message}.`, true));
+    });
+  }
+  $('expect-current').addEventListener('click', () => {
+    if (dirty) assembleNow();
+    if (!lastRun || lastRun.status !== 0) {
+      say('No image to expect: the source does not assemble without an error.', true);
+      return;
+    }
+    $('expect-input').value = hexImage(lastRun.image);
     share('exercise').catch((error) => say(`No exercise link: ${error.message}.`, true));
   });
   buttons.back.addEventListener('click', () => {
-    const start = store.start();
-    if (!start) return;
-    nameInput.value = start.name;
-    editor.replace(start.text);
+    if (!exercise) return;
+    editor.replace(exercise.text, { name: exercise.name, crlf: exercise.crlf });
     assembleNow();
+    // In the editor, where Ctrl+Z brings the work back at once.
+    editor.focus();
     say('Back to the starting program (Ctrl+Z brings back your version).');
   });
   $('open').addEventListener('change', async (event) => {
     const file = event.target.files[0];
     event.target.value = '';
-    if (!file) return;
-    if (file.size > MAX_SOURCE) {
-      say(`${file.name} is ${megabytes(file.size)}: the page assembles sources up to ` +
-          `${megabytes(MAX_SOURCE)}. Assemble it with the nibl program.`, true);
-      return;
-    }
-    nameInput.value = file.name;
-    editor.replace(await file.text());
-    assembleNow();
+    if (file) await openFile(file);
+  });
+  $('font-size').addEventListener('change', (event) => {
+    setFontSize(event.target.value);
+    store.setFontSize(Number(event.target.value));
   });
   window.addEventListener('hashchange', () => {
     openLink().then((opened) => { if (opened) assembleNow(); });
@@ -566,17 +884,34 @@ function wire() {
   });
 }
 
+// The views fill the screen below what stands above them, which changes
+// with the notes, the task and the toolbar's rows.
+function fitToScreen() {
+  const work = document.querySelector('.work');
+  const fit = () => {
+    const top = work.getBoundingClientRect().top + window.scrollY;
+    document.documentElement.style.setProperty('--above', `${Math.ceil(top) + 10}px`);
+  };
+  const watcher = new ResizeObserver(fit);
+  for (const node of [document.querySelector('header'), document.querySelector('.toolbar'),
+    shareRow, statusLine, notice, $('task-pane')]) watcher.observe(node);
+  window.addEventListener('resize', fit);
+  fit();
+}
+
 async function start() {
+  fitToScreen();
   const examples = buildExamples();
   wire();
-  const kept = store.load();
+  const size = store.fontSize();
+  if (size) setFontSize(size);
   const first = examples.find((e) => e.name === 'tour.asm') || examples[0];
+  const kept = store.load();
   const initial = kept || (first ? { name: first.name, text: first.text } : { name: '', text: '' });
+  editor.reset(initial.text, { name: initial.name, crlf: !!initial.crlf });
   nameInput.value = initial.name;
-  editor.reset(initial.text);
-  showBack();
-  updateDownloads();
   await openLink();
+  updateDownloads();
   say('Loading the assembler…');
   try {
     assembler = await startModule();
@@ -584,6 +919,7 @@ async function start() {
     say(`The assembler could not be loaded: ${error}.`, true);
     return;
   }
+  showReference($('reference'), JSON.parse(assembler.queryJson('reference', 0, '')));
   assembleNow();
   goOffline();
   document.documentElement.dataset.ready = 'true';

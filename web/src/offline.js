@@ -10,4 +10,11 @@ export function goOffline() {
   navigator.serviceWorker.register('sw.js').catch(() => {
     // No worker (a browser that refuses it): the page works, online.
   });
+  // A visit after the first: the worker may now fetch the documents that
+  // the first visit left out, once the page is idle.
+  const worker = navigator.serviceWorker.controller;
+  if (worker) {
+    const later = window.requestIdleCallback || ((f) => setTimeout(f, 2000));
+    later(() => worker.postMessage('documents'));
+  }
 }

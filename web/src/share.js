@@ -56,21 +56,49 @@ async function inflate(bytes) {
   return new Uint8Array(await new Blob(parts).arrayBuffer());
 }
 
-// `kind` is 'share' or 'exercise'.
-export async function makeLink(base, kind, name, text) {
-  const packed = base64url(await deflate(encoder.encode(text)));
-  return `${base}#name=${encodeURIComponent(name)}&${kind === 'exercise' ? 'start' : 'deflate'}=${packed}`;
+// `kind` is 'share' or 'exercise'; the source goes as its bytes. An
+// exercise may carry a task, shown above the editor, and the image its
+// program should make, 96 hexadecimal digits.
+export async function makeLink(base, kind, name, bytes, extra) {
+  let link = `${base}#name=${encodeURIComponent(name)}&` +
+             `${kind === 'exercise' ? 'start' : 'deflate'}=${base64url(await deflate(bytes))}`;
+  if (kind === 'exercise' && extra) {
+    if (extra.task) link += `&task=${base64url(await deflate(encoder.encode(extra.task)))}`;
+    if (extra.expect) link += `&expect=${extra.expect}`;
+  }
+  return link;
 }
 
-// The source a fragment carries: {kind, name, text}, null for a fragment
-// that carries none; throws with the reason a link cannot be opened.
+// A short name of an exercise, by which the browser keeps the work done
+// on it: the same link is the same exercise, wherever it is opened.
+function exerciseId(params) {
+  let hash = 0x811c9dc5;
+  const key = ['name', 'start', 'task', 'expect'].map((k) => params.get(k) || '').join('&');
+  for (let i = 0; i < key.length; i++) hash = Math.imul(hash ^ key.charCodeAt(i), 0x01000193);
+  return (hash >>> 0).toString(16).padStart(8, '0');
+}
+
+// The source a fragment carries: {kind, name, bytes, task, expect, id},
+// null for a fragment that carries none; throws with the reason a link
+// cannot be opened.
 export async function readLink(fragment) {
   const params = new URLSearchParams(fragment.replace(/^#/, ''));
   const kind = params.has('start') ? 'exercise' : params.has('deflate') ? 'share' : null;
   if (kind === null) return null;
   const packed = params.get(kind === 'exercise' ? 'start' : 'deflate');
-  const text = decoder.decode(await inflate(unbase64url(packed)));
-  return { kind, name: params.get('name') || '', text };
+  const bytes = await inflate(unbase64url(packed));
+  let task = '';
+  let expect = null;
+  if (kind === 'exercise') {
+    if (params.has('task')) task = decoder.decode(await inflate(unbase64url(params.get('task'))));
+    if (params.has('expect')) {
+      const hex = params.get('expect');
+      if (!/^[0-9a-fA-F]{96}$/.test(hex)) throw new Error('its expected image is not 96 hexadecimal digits');
+      expect = Uint8Array.from(hex, (c) => parseInt(c, 16));
+    }
+  }
+  return { kind, name: params.get('name') || '', bytes, task, expect,
+           id: kind === 'exercise' ? exerciseId(params) : null };
 }
 
 // Whether the address asks for the embedded page: `?embed` or `#embed`.

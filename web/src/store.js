@@ -1,11 +1,15 @@
 // Keeping the source. Each tab keeps its own (sessionStorage, which a
 // reload keeps and another tab does not see); every save is also the last
-// one for the browser (localStorage), from which a new tab starts. Without
+// one for the browser (localStorage), from which a new tab starts. The
+// work on an exercise is kept by the exercise, in localStorage, so that
+// the same link opens it again in any tab or frame, and two exercises
+// framed in one course page keep theirs apart. Without
 // storage (a private window, a full quota, an iframe denied it) the page
 // still works, and keeps nothing.
 const TAB = 'nibl.tab';
 const LAST = 'nibl.last';
-const START = 'nibl.start';
+const WORK = 'nibl.work.';
+const SIZE = 'nibl.fontSize';
 
 function read(storage, key) {
   try {
@@ -44,15 +48,19 @@ export function createStore({ shared }) {
         return null;
       }
     },
-    save(name, text) {
-      const value = { name, text };
+    save(value) {
       if (session) write(session, TAB, value);
       if (shared && local) write(local, LAST, value);
     },
-    // The starting program of an exercise this tab opened.
-    start: () => (session ? read(session, START) : null),
-    setStart(value) {
-      if (session) write(session, START, value);
+    // The work on exercise `id`, kept as {name, text, crlf}.
+    work: (id) => (local && read(local, WORK + id)) || (session && read(session, WORK + id)) || null,
+    saveWork(id, value) {
+      if (local) write(local, WORK + id, value);
+      else if (session) write(session, WORK + id, value);
+    },
+    fontSize: () => (local ? read(local, SIZE) : null),
+    setFontSize(size) {
+      if (local) write(local, SIZE, size);
     },
   };
 }

@@ -1,16 +1,21 @@
-// At phone width the four views take turns on the screen, chosen by tabs;
-// wider, they all show and the tabs are hidden.
-export function createTabs(list, { phone }) {
+// The views take turns by tabs. At phone width every view is a tab and
+// one shows at a time; wider, the source and the image always show, and
+// the tabs choose among the rest (messages, listing, reference).
+export function createTabs(list, { phone, always, first }) {
   const tabs = Array.from(list.querySelectorAll('[role="tab"]'));
   const panel = (tab) => document.getElementById(tab.getAttribute('aria-controls'));
   const views = tabs.map(panel);
+  const fixed = (tab) => always.includes(tab.getAttribute('aria-controls'));
+  const shown = () => tabs.filter((t) => phone.matches || !fixed(t));
+  let selected = tabs[0];
 
   function select(tab, focus) {
+    selected = tab;
     for (const other of tabs) {
-      const selected = other === tab;
-      other.setAttribute('aria-selected', String(selected));
-      other.tabIndex = selected ? 0 : -1;
-      panel(other).classList.toggle('current', selected);
+      const on = other === tab;
+      other.setAttribute('aria-selected', String(on));
+      other.tabIndex = on ? 0 : -1;
+      panel(other).classList.toggle('current', on);
     }
     if (focus) tab.focus();
   }
@@ -18,13 +23,19 @@ export function createTabs(list, { phone }) {
   // Tab panels only where they are tabs.
   function roles() {
     for (const [i, view] of views.entries()) {
-      if (phone.matches) {
+      const tab = tabs[i];
+      const isTab = phone.matches || !fixed(tab);
+      tab.hidden = !isTab;
+      if (isTab) {
         view.setAttribute('role', 'tabpanel');
-        view.setAttribute('aria-labelledby', tabs[i].id);
+        view.setAttribute('aria-labelledby', tab.id);
       } else {
         view.removeAttribute('role');
         view.setAttribute('aria-labelledby', view.querySelector('h2').id);
       }
+    }
+    if (!phone.matches && fixed(selected)) {
+      select(tabs.find((t) => t.getAttribute('aria-controls') === first) || shown()[0], false);
     }
   }
 
@@ -33,23 +44,28 @@ export function createTabs(list, { phone }) {
     if (tab) select(tab, false);
   });
   list.addEventListener('keydown', (event) => {
-    const at = tabs.indexOf(document.activeElement);
+    const list2 = shown();
+    const at = list2.indexOf(document.activeElement);
     if (at < 0) return;
-    const moves = { ArrowLeft: at - 1, ArrowRight: at + 1, Home: 0, End: tabs.length - 1 };
+    const moves = { ArrowLeft: at - 1, ArrowRight: at + 1, Home: 0, End: list2.length - 1 };
     if (!(event.key in moves)) return;
     event.preventDefault();
-    select(tabs[(moves[event.key] + tabs.length) % tabs.length], true);
+    select(list2[(moves[event.key] + list2.length) % list2.length], true);
   });
-  phone.addEventListener('change', roles);
-  roles();
+  // Narrowed to phone width: the source first, as on a new visit.
+  phone.addEventListener('change', () => {
+    if (phone.matches) select(tabs[0], false);
+    roles();
+  });
   select(tabs[0], false);
+  roles();
 
   return {
     // Brings a view to the screen, by the id of its pane.
     show(id) {
-      if (!phone.matches) return;
       const tab = tabs.find((t) => t.getAttribute('aria-controls') === id);
-      if (tab) select(tab, false);
+      if (!tab || (!phone.matches && fixed(tab))) return;
+      select(tab, false);
     },
   };
 }

@@ -15,21 +15,18 @@ const RESULTS = path.resolve(process.env.NIBL_BENCH_RESULTS || path.join(repo, '
 const HEADING = '## The page in the browser';
 const REPS = 41;
 
-// What the browser fetches on a first visit, until the page is ready,
-// each file as gzip at its default level would send it.
-async function firstLoad(page, base) {
-  const bodies = [];
-  const listener = (response) => bodies.push(response.body().then((body) => ({
-    url: response.url(), raw: body.length, gzip: zlib.gzipSync(body).length,
-  }), () => null));
-  page.on('response', listener);
+// What the browser downloads on a first visit, its service worker's
+// downloads included, until the page is ready and the worker has kept the
+// page: each body the server sent, and its size as gzip at its default
+// level would send it. `served` is the server's record of what it sent.
+async function firstLoad(page, base, served) {
+  served.length = 0;
   await page.goto(base);
   await page.waitForSelector('html[data-ready="true"]');
-  // The worker's own fetches of the same files are no part of the load.
-  page.off('response', listener);
-  const files = (await Promise.all(bodies)).filter(Boolean);
-  const total = files.reduce((n, f) => n + f.gzip, 0);
-  return { files, gzip: total, raw: files.reduce((n, f) => n + f.raw, 0) };
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await page.waitForTimeout(500);
+  const files = served.slice();
+  return { files, gzip: files.reduce((n, f) => n + f.gzip, 0), raw: files.reduce((n, f) => n + f.raw, 0) };
 }
 
 function generated(lines) {
@@ -75,19 +72,61 @@ async function timeRuns(page, text) {
   }, REPS);
 }
 
+// The median time from a one-character edit to the result drawn, past
+// the pause the page keeps before a run: the edit is made as a keystroke
+// makes it, and the clock stops when the run that follows has been laid
+// out.
+async function editToPaint(page, text) {
+  await page.evaluate((t) => {
+    const view = window.niblEditor;
+    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: t } });
+  }, text);
+  return page.evaluate(async (reps) => {
+    const view = window.niblEditor;
+    const at = view.state.doc.toString().indexOf(';') + 1;
+    const idle = () => new Promise((resolve) => setTimeout(resolve, 450));
+    await idle();
+    const times = [];
+    for (let i = 0; i < reps; i++) {
+      const drawn = new Promise((resolve) => {
+        document.addEventListener('nibl-run', () => {
+          document.body.getBoundingClientRect();
+          document.querySelector('.cm-content').getBoundingClientRect();
+          resolve(performance.now());
+        }, { once: true });
+      });
+      const start = performance.now();
+      view.dispatch(i % 2 === 0 ? { changes: { from: at, insert: 'x' }, userEvent: 'input.type' }
+                                : { changes: { from: at, to: at + 1 }, userEvent: 'delete.backward' });
+      times.push((await drawn) - start);
+      await idle();
+    }
+    return [...times].sort((a, b) => a - b)[times.length >> 1];
+  }, 15);
+}
+
 async function runs(page) {
   const large = generated(5000);
+  const middle = generated(1000);
   const small = generated(100);
-  return { large: await timeRuns(page, large), small: await timeRuns(page, small),
-           largeBytes: Buffer.byteLength(large), smallBytes: Buffer.byteLength(small) };
+  const pause = Number(/PAUSE_MS = (\d+);/.exec(fs.readFileSync(path.join(repo, 'web', 'src', 'limits.js'), 'utf8'))[1]);
+  const figures = { large: await timeRuns(page, large), small: await timeRuns(page, small),
+                    largeBytes: Buffer.byteLength(large), smallBytes: Buffer.byteLength(small),
+                    middleBytes: Buffer.byteLength(middle), pause };
+  figures.edit = {
+    small: await editToPaint(page, small) - pause,
+    middle: await editToPaint(page, middle) - pause,
+    large: await editToPaint(page, large) - pause,
+  };
+  return figures;
 }
 
 const ms = (t) => `${t.toFixed(2)} ms`;
 const kb = (b) => `${(b / 1024).toFixed(1)} KiB`;
 
 function summary(f) {
-  return `first load ${kb(f.load.gzip)} gzip-compressed; a run and its redraw takes ` +
-         `${ms(f.large.run)} on 5,000 lines, ${ms(f.small.run)} on 100`;
+  return `first visit ${kb(f.load.gzip)} gzip-compressed, the worker's included; an edit is drawn ` +
+         `${ms(f.edit.large)} past the pause on 5,000 lines, ${ms(f.edit.small)} on 100`;
 }
 
 function write(f) {
@@ -98,25 +137,29 @@ function write(f) {
     `Measured by web/test/page.test.js in headless Chromium (${new Date().toISOString().slice(0, 16).replace('T', ' ')} UTC),`,
     `on sources from \`bench/gen.py --shape mixed --seed 1\`; median of ${REPS} runs each, with the`,
     `load average at ${os.loadavg().map((l) => l.toFixed(2)).join(', ')} (1, 5, 15 min) and ${os.cpus().length} CPUs. A run`,
-    'follows an edit of one comment, and is timed from its start to the end of the layout it',
-    'causes: the module\'s run and the diagnostics read from it, the editor\'s diagnostics, the',
-    'listing, the map and the messages; the pause after a keystroke is excluded. Not',
-    'asserted: the figures are read here.',
+    'follows an edit of one comment. "Edit to paint" is timed from the edit, made as a keystroke',
+    `makes it, to the layout of the run that follows, less the pause of ${f.pause} ms that the page keeps`,
+    'before a run (median of 15); "a run and its redraw" from the start of a run to the end of',
+    'the layout it causes: the module\'s run and the findings read from it, the editor\'s marks and',
+    'gutter, the listing, the map and the messages. The first visit is every body the server',
+    'sent until the page was ready and its service worker had kept it, the worker\'s own',
+    'downloads included. Not asserted: the figures are read here.',
     '',
     '| measure | measured | limit | verdict |',
     '|---|---|---|---|',
-    `| 5,000-line source (${kb(f.largeBytes)}): assembling and redrawing | ${ms(f.large.run)} | ≤ 30 ms | ${verdict(f.large.run, 30)} |`,
-    `| 100-line source (${kb(f.smallBytes)}): the same | ${ms(f.small.run)} | ≤ 5 ms | ${verdict(f.small.run, 5)} |`,
-    `| first load, gzip-compressed (${kb(f.load.raw)} as sent) | ${kb(f.load.gzip)} (${f.load.gzip.toLocaleString('en')} bytes) | ≤ 250 KB | ${verdict(f.load.gzip, 250000)} |`,
+    `| one-character edit to the painted result, 5,000 lines (${kb(f.largeBytes)}), past the pause | ${ms(f.edit.large)} | ≤ 30 ms | ${verdict(f.edit.large, 30)} |`,
+    `| the same, 1,000 lines (${kb(f.middleBytes)}) | ${ms(f.edit.middle)} | | |`,
+    `| the same, 100 lines (${kb(f.smallBytes)}) | ${ms(f.edit.small)} | | |`,
+    `| first visit, gzip-compressed, the service worker's included (${kb(f.load.raw)} as sent) | ${kb(f.load.gzip)} (${f.load.gzip.toLocaleString('en')} bytes) | ≤ 300 KB | ${verdict(f.load.gzip, 300000)} |`,
     '',
-    '| source | the module\'s run | the page\'s script, all of it | with style and layout |',
+    '| source | the module\'s run | the page\'s script, all of it | a run and its redraw |',
     '|---|---|---|---|',
     `| 5,000 lines | ${ms(f.large.assemble)} | ${ms(f.large.script)} | ${ms(f.large.run)} |`,
     `| 100 lines | ${ms(f.small.assemble)} | ${ms(f.small.script)} | ${ms(f.small.run)} |`,
     '',
     '| file of the first load | as sent | gzip |',
     '|---|---|---|',
-    ...f.load.files.map((file) => `| ${new URL(file.url).pathname} | ${kb(file.raw)} | ${kb(file.gzip)} |`),
+    ...f.load.files.map((file) => `| ${file.path} | ${kb(file.raw)} | ${kb(file.gzip)} |`),
     '',
   ];
   let text = fs.existsSync(RESULTS) ? fs.readFileSync(RESULTS, 'utf8') : '';

@@ -10,6 +10,7 @@ const http = require('http');
 const os = require('os');
 const path = require('path');
 const zlib = require('zlib');
+const crypto = require('crypto');
 const { chromium } = require('playwright-core');
 const { unzipSync } = require('fflate');
 const { repo, webDir, runNative, nativeService, applyEdits } = require('./common');
@@ -39,6 +40,9 @@ const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; ch
   '.css': 'text/css; charset=utf-8', '.txt': 'text/plain; charset=utf-8',
   '.svg': 'image/svg+xml', '.webmanifest': 'application/manifest+json' };
 
+// Every body the server sent: what the browser downloaded.
+const served = [];
+
 // The built page as any static server would give it. `overrides` maps a
 // path to a function of the file's text, for a build that differs.
 function serve(overrides) {
@@ -46,17 +50,31 @@ function serve(overrides) {
     let file = decodeURIComponent(new URL(request.url, 'http://x').pathname);
     if (file.endsWith('/')) file += 'index.html';
     const full = path.join(webDir, path.normalize(file));
+    // A page of the test's own, such as a course page that frames the page.
+    if (overrides[file] && !fs.existsSync(full)) {
+      response.writeHead(200, { 'content-type': TYPES[path.extname(full)] || 'text/plain' });
+      response.end(overrides[file](null));
+      return;
+    }
     if (!full.startsWith(webDir + path.sep) || !fs.existsSync(full) ||
         !fs.statSync(full).isFile()) {
       response.writeHead(404).end();
       return;
     }
+    const change = overrides[file];
+    const body = change ? Buffer.from(change(fs.readFileSync(full, 'utf8'))) : fs.readFileSync(full);
+    // As a static server answers: a file the browser holds already costs
+    // no body.
+    const tag = `"${crypto.createHash('sha256').update(body).digest('hex').slice(0, 16)}"`;
+    if (request.headers['if-none-match'] === tag) {
+      response.writeHead(304, { etag: tag, 'cache-control': 'no-cache' }).end();
+      return;
+    }
     response.writeHead(200, { 'content-type': TYPES[path.extname(full)] ||
                                               'application/octet-stream',
-                              'cache-control': 'no-cache' });
-    const change = overrides[file];
-    if (change) response.end(change(fs.readFileSync(full, 'utf8')));
-    else fs.createReadStream(full).pipe(response);
+                              'cache-control': 'no-cache', etag: tag });
+    served.push({ path: file, raw: body.length, gzip: zlib.gzipSync(body).length });
+    response.end(body);
   });
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => resolve(server));
@@ -68,6 +86,25 @@ const exampleNames = fs.readdirSync(examplesDir).filter((n) => n.endsWith('.asm'
 const tourBytes = fs.readFileSync(path.join(examplesDir, 'tour.asm'));
 
 // ---- Reading the page
+
+// Brings a view beside the source to the screen by its tab, as a user
+// would: 'listing', 'messages' or 'reference'.
+async function showView(page, view) {
+  const tab = `#tab-${view}`;
+  if (await page.isVisible(tab) && (await page.getAttribute(tab, 'aria-selected')) !== 'true') {
+    await page.click(tab);
+  }
+}
+
+// A button under one of the toolbar's menus: Download, or Share for the
+// links.
+async function clickMenu(page, menu, selector) {
+  if (!(await page.evaluate((m) => document.getElementById(m).open, menu))) {
+    await page.click(`#${menu} summary`);
+  }
+  await page.click(selector);
+}
+const clickDownload = (page, selector) => clickMenu(page, 'downloads', selector);
 
 const source = (page) => page.evaluate(() => window.niblEditor.state.doc.toString());
 
@@ -82,6 +119,18 @@ async function setSource(page, text) {
 // The whole listing, as its rows are drawn while it scrolls through, the
 // markers of dropped lines apart.
 async function listingRows(page) {
+  const was = await page.evaluate(() => {
+    const tab = document.querySelector('#tabs [aria-selected="true"]');
+    return tab ? tab.id : null;
+  });
+  await showView(page, 'listing');
+  const rows = await readRows(page);
+  // The view the user had comes back.
+  if (was && was !== 'tab-listing' && await page.isVisible('#' + was)) await page.click('#' + was);
+  return rows;
+}
+
+async function readRows(page) {
   return page.evaluate(async () => {
     const listing = document.getElementById('listing');
     const rows = new Map();
@@ -240,10 +289,43 @@ async function openFile(page) {
   const native = runNative(bytes, 'counter.asm');
   sameText(view.listing, native.listing, 'an opened file with CR LF');
   sameText(view.messages, native.messages, 'an opened file with CR LF');
-  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-source')]);
+  const [download] = await Promise.all([page.waitForEvent('download'), clickDownload(page, '#download-source')]);
   assert.strictEqual(download.suggestedFilename(), 'counter.asm');
   assert.ok(fs.readFileSync(await download.path()).equals(bytes), 'the downloaded source');
   fs.rmSync(dir, { recursive: true, force: true });
+}
+
+// The listing, the map and the gutter while pass 1 fails: the native
+// service's provisional run, each line it waits for shown as faulty.
+async function checkProvisional(page, bytes, name, view) {
+  view = view || await shown(page);
+  const p = JSON.parse(nativeService(bytes, name, [['provisional', 0, '']]).answers[0]);
+  assert.ok(p && p.blocking.length > 0, 'no provisional run');
+  const rows = p.listing.split('\n');
+  rows.pop();
+  const kept = [];
+  let at = 0;
+  for (let i = 0; i < p.listed.length; i += 3) {
+    const count = Math.max(0, p.listed[i + 2]);
+    const span = count > 4 ? Math.ceil(count / 4) : 1;
+    if (!p.blocking.includes(p.listed[i])) kept.push(...rows.slice(at, at + span));
+    at += span;
+  }
+  assert.strictEqual(at, rows.length, 'the provisional listed lines');
+  assert.strictEqual(view.listing, kept.map((r) => r + '\n').join(''), 'the provisional listing');
+  const marked = view.rows.filter((r) => r.dropped).map((r) => Number(r.line));
+  for (const line of p.blocking) assert.ok(marked.includes(line), `line ${line} is not marked`);
+  assert.ok(view.rows.some((r) => r.dropped && /not assembled yet/.test(r.text)));
+  assert.match(await page.textContent('#listing-state'), /provisional, until line/);
+  assert.ok(await page.isVisible('#map') && await page.$eval('#map', (m) => m.classList.contains('provisional')),
+            'the map is not shown as provisional');
+  const cells = await page.$$eval('#map td', (tds) => tds.map((t) => t.textContent).join(''));
+  assert.strictEqual(cells, p.image, 'the provisional image');
+  const blocked = await page.$$eval('.cm-nibl-codes .blocked', (l) => l.length);
+  assert.ok(blocked >= 1, 'the gutter does not mark the faulty line');
+  assert.ok(await page.isDisabled('#download-dmp') && await page.isDisabled('#download-lst'),
+            'downloads are on while pass 1 fails');
+  return p;
 }
 
 async function diagnosticAt(page, needle) {
@@ -266,16 +348,16 @@ async function typeFaultyLine(page) {
   sameText(view.messages, native.messages, 'the messages of a faulty line');
   const line = Number(/Line (\d+):/.exec(native.messages.toString())[1]);
   assert.strictEqual(line, 13);
-  // Pass 1 failed: no listing of another source stays on screen.
-  assert.strictEqual(view.listing, '', 'a listing is shown after pass 1 failed');
-  assert.ok(view.empty && /no listing yet/i.test(view.empty), `the listing pane says: ${view.empty}`);
-  assert.ok(await page.isHidden('#map'), 'the map of another source stays');
+  // Pass 1 failed: the listing and the map are the provisional run's,
+  // as the native service gives it, marked as such, with the faulty line
+  // standing as such in its place.
+  await checkProvisional(page, bytes, 'tour.asm', view);
   // The diagnostic sits on the token, with the message and the explanation
   // of the native service.
   const analysis = JSON.parse(nativeService(bytes, 'tour.asm', []).analysis);
   const d = analysis.diagnostics[0];
   const token = bytes.subarray(d.span[0], d.span[1]).toString();
-  // A misspelt mnemonic, taken as a label, is marked itself.
+  // The mark is on the misspelt mnemonic that was taken for a label.
   assert.ok(token === 'tai' && bytes.subarray(0, d.span[0]).toString().endsWith('\n\t'), token);
   assert.strictEqual(await diagnosticAt(page, token), 1, `no diagnostic on ${token}`);
   assert.ok(d.explanation.includes('tai'), d.explanation);
@@ -285,8 +367,11 @@ async function typeFaultyLine(page) {
     message: t.querySelector('.cm-nibl-message').textContent,
     explanation: t.querySelector('.cm-nibl-explanation').textContent,
   }));
-  assert.deepStrictEqual(tip, { message: native.messages.toString().split('\n')[0],
-                                explanation: d.explanation });
+  // The mark says nibl's message without its place, as the native
+  // service's finding does; the messages pane keeps the whole line.
+  const finding = JSON.parse(nativeService(bytes, 'tour.asm', [['findings', 0, '']]).answers[0])[0];
+  assert.ok(native.messages.toString().split('\n')[0].endsWith(`: ${finding.message}`));
+  assert.deepStrictEqual(tip, { message: finding.message, explanation: d.explanation });
   const why = await page.$eval('#messages .why', (p) => p.textContent);
   assert.strictEqual(why, d.explanation, 'the message pane explains');
   assert.ok(await page.isDisabled('#download-dmp') && await page.isDisabled('#download-fxp'),
@@ -470,7 +555,7 @@ async function checkDownloads(page) {
   for (const [button, suffix, bytes] of [['#download-dmp', '.dmp', native.dump],
                                          ['#download-fxp', '.fxp', native.simulator],
                                          ['#download-lst', '.lst', native.listing]]) {
-    const [download] = await Promise.all([page.waitForEvent('download'), page.click(button)]);
+    const [download] = await Promise.all([page.waitForEvent('download'), clickDownload(page, button)]);
     assert.strictEqual(download.suggestedFilename(), 'tour' + suffix);
     assert.ok(fs.readFileSync(await download.path()).equals(bytes), `the bytes of tour${suffix}`);
   }
@@ -480,7 +565,7 @@ async function checkDownloads(page) {
   assert.strictEqual(saved.suggestedFilename(), 'tour.asm');
   assert.ok(fs.readFileSync(await saved.path()).equals(tourBytes), 'Ctrl+S');
   // One zip of all four.
-  const [zip] = await Promise.all([page.waitForEvent('download'), page.click('#download-all')]);
+  const [zip] = await Promise.all([page.waitForEvent('download'), clickDownload(page, '#download-all')]);
   assert.strictEqual(zip.suggestedFilename(), 'tour.zip');
   const files = unzipSync(new Uint8Array(fs.readFileSync(await zip.path())));
   assert.deepStrictEqual(Object.keys(files).sort(), ['tour.asm', 'tour.dmp', 'tour.fxp', 'tour.lst']);
@@ -496,14 +581,14 @@ async function checkDownloads(page) {
     await waitRun(page, count);
     assert.strictEqual(await page.textContent('#download-dmp'), 'Download ' + file);
     const [download] = await Promise.all([page.waitForEvent('download'),
-                                          page.click('#download-dmp')]);
+                                          clickDownload(page, '#download-dmp')]);
     // Chromium drops the dot that would make a hidden file.
     assert.strictEqual(download.suggestedFilename(), file.replace(/^\./, ''));
     assert.ok(fs.readFileSync(await download.path()).equals(native.dump));
   }
   // After a pass-1 failure the zip holds the source alone.
   await setSource(page, 'tai 3\n');
-  const [faulty] = await Promise.all([page.waitForEvent('download'), page.click('#download-all')]);
+  const [faulty] = await Promise.all([page.waitForEvent('download'), clickDownload(page, '#download-all')]);
   assert.deepStrictEqual(Object.keys(unzipSync(new Uint8Array(fs.readFileSync(await faulty.path())))),
                          ['prog']);
   await page.fill('#name', 'tour.asm');
@@ -518,7 +603,7 @@ async function openPage(context, url) {
 
 async function makeLink(page, button) {
   const before = await page.inputValue('#share-link');
-  await page.click(button);
+  await clickMenu(page, 'links', button);
   await page.waitForFunction((old) => document.querySelector('#share-link').value !== old, before);
   return page.inputValue('#share-link');
 }
@@ -615,6 +700,7 @@ async function checkTabs(context, base) {
 
 async function checkLinked(page) {
   await loadExample(page, 'tour.asm');
+  await showView(page, 'listing');
   const text = tourBytes.toString();
   // The colours of the words, from the page's word list.
   const colours = await page.evaluate(() => {
@@ -713,6 +799,8 @@ async function checkPhone(page) {
   await page.keyboard.press('Control+Enter');
   await page.waitForFunction(() => !document.getElementById('badge').hidden);
   assert.strictEqual(await page.$eval('#badge', (b) => b.textContent), '2 errors');
+  // The page follows the width once the browser has told it.
+  await page.waitForSelector('.cm-content', { state: 'visible', timeout: 2000 });
   assert.ok(await page.isVisible('#tab-source') && await page.isVisible('.cm-content'));
   assert.ok(await page.isHidden('#listing') && await page.isHidden('#messages'));
   const gutter = await page.$eval('.cm-gutters', (g) => g.getBoundingClientRect().width);
@@ -746,7 +834,8 @@ async function checkEmbed(context, base) {
   const exercise = await openPage(context, `${base}?embed#name=e.asm&start=${packed}`);
   assert.strictEqual(await source(exercise), start);
   assert.ok(await exercise.isVisible('#back-to-start') && await exercise.isHidden('#assemble'));
-  assert.ok(exercise.url().endsWith('?embed'), exercise.url());
+  // The exercise stays in the address: a reload opens it, and the work.
+  assert.ok(exercise.url().includes('?embed#name=e.asm&start='), exercise.url());
   await exercise.close();
   await page.setViewportSize({ width: 900, height: 420 });
   await screenshot(page, 'embed');
@@ -767,6 +856,10 @@ async function checkOffline(context, base, setBuild) {
   const manifest = await cdp.send('Page.getAppManifest');
   assert.deepStrictEqual(manifest.errors, []);
   await cdp.detach();
+  // The documents, the error reference among them, are kept with the
+  // rest: a visit after the first fetches them.
+  await page.waitForFunction(async () => (await caches.keys()).length === 1 &&
+    !!(await (await caches.open((await caches.keys())[0])).match('errors.html')), null, { timeout: 10000 });
   await context.setOffline(true);
   await page.reload();
   await page.waitForSelector('html[data-ready="true"]');
@@ -805,10 +898,11 @@ async function checkLargeSource(page) {
   await waitRun(page, count);
   const near = Date.now() - started;
   const [download] = await Promise.all([page.waitForEvent('download'),
-                                        page.click('#download-lst')]);
+                                        clickDownload(page, '#download-lst')]);
   assert.ok(fs.readFileSync(await download.path())
               .equals(runNative(Buffer.from(text), await page.inputValue('#name')).listing),
             'the listing of a source just under the limit');
+  await showView(page, 'listing');
   await page.$eval('#listing', (listing) => { listing.scrollTop = listing.scrollHeight; });
   await page.waitForFunction(() => Array.from(document.querySelectorAll('#listing .rows > div'))
     .some((r) => r.textContent.endsWith('\tjump\tl95')));
@@ -818,17 +912,22 @@ async function checkLargeSource(page) {
   started = Date.now();
   await setSource(page, '; a long comment line of a large source\n'.repeat(30000));
   await page.keyboard.press('Control+Enter');
-  await page.waitForFunction(() => document.getElementById('status').textContent.includes('up to 1.0 MB'));
+  await page.waitForFunction(() => document.getElementById('status').textContent
+    .includes('up to 1,048,576 bytes (1.0 MB)'));
   const took = Date.now() - started;
   assert.ok(took < 3000, `the page took ${took} ms over a large source`);
   assert.ok(await page.isDisabled('#download-dmp'));
   const message = await page.textContent('#messages');
-  assert.ok(message.includes('1.1 MB') && message.includes('nibl program'), message);
+  // The size and the limit, in bytes.
+  assert.ok(message.includes('This source is 1,200,000 bytes (1.1 MB)') && message.includes('nibl program'),
+            message);
 }
 
 async function main() {
   let build = null;
-  const server = await serve({ '/sw.js': (text) => (build ? text.replace(/const BUILD = '[^']*'/, `const BUILD = '${build}'`) : text) });
+  let course = '';
+  const server = await serve({ '/sw.js': (text) => (build ? text.replace(/const BUILD = '[^']*'/, `const BUILD = '${build}'`) : text),
+                               '/course.html': () => course });
   const base = `http://127.0.0.1:${server.address().port}/`;
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'nibl-chromium-'));
   const root = process.getuid?.() === 0;
@@ -839,7 +938,7 @@ async function main() {
   let context = null;
   const problems = [];
   const watch = (page) => {
-    page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
+    page.on('console', (m) => { if (m.type() === 'error') problems.push(`${m.text()} (${m.location().url})`); });
     page.on('pageerror', (e) => problems.push(String(e)));
   };
   try {
@@ -853,7 +952,11 @@ async function main() {
     context.on('page', watch);
     const page = context.pages()[0] || await context.newPage();
     watch(page);
-    figures.load = await bench.firstLoad(page, base);
+    figures.load = await bench.firstLoad(page, base, served);
+    // Nothing downloaded twice: the worker took what the page had loaded.
+    const paths = figures.load.files.map((f) => f.path);
+    assert.deepStrictEqual(paths.filter((p, i) => paths.indexOf(p) !== i), [],
+                           `the first visit downloads files twice: ${paths.join(', ')}`);
     await screenshot(page, 'first-visit');
     await axe(page, 'the first visit, light');
     await page.emulateMedia({ colorScheme: 'dark' });
@@ -877,6 +980,17 @@ async function main() {
     await checkKeyboard(page);
     await checkPhone(page);
     await checkEmbed(context, base);
+    const step = require('./class.test')({ source, setSource, shown, waitRun, runs, loadExample, cursorAt,
+      putCursor, axe, screenshot, openPage, showView, clickDownload, clickMenu, examplesDir, tourBytes, checkProvisional,
+      setCourse: (html) => { course = html; } });
+    for (const check of ['latin1', 'crlf', 'undoName', 'provisionalWhileTyping', 'pauseKept', 'quickFix',
+      'referencePane', 'popups', 'tabAfterEscape', 'examplesByKeyboard', 'cellsHeld', 'states']) {
+      await step[check](page);
+    }
+    await step.classExercise(context, page, base);
+    for (const check of ['savedWork', 'twoEmbeds', 'messagesStay', 'fontSize', 'oneScreen', 'everySize']) {
+      await step[check](context, base);
+    }
     Object.assign(figures, await bench.runs(page));
     await checkLargeSource(page);
     await checkOffline(context, base, (id) => { build = id; });

@@ -31,7 +31,10 @@ function offsetsOf(bytes, next) {
 }
 
 function questionsFor(bytes, next) {
-  const questions = [['symbols', 0, ''], ['diagnostics', 0, '']];
+  // The page's questions of a whole run: the findings with their fixes,
+  // the provisional run while pass 1 fails, and the language's words.
+  const questions = [['symbols', 0, ''], ['diagnostics', 0, ''], ['findings', 0, ''],
+                     ['provisional', 0, ''], ['reference', 0, '']];
   for (const offset of offsetsOf(bytes, next)) {
     for (const q of AT_OFFSET) questions.push([q, offset, '']);
     if (next() < 0.3) questions.push(['rename', offset, NEW_NAMES[Math.floor(next() * NEW_NAMES.length)]]);
