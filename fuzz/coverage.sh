@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures the lines that each fuzz target reaches in the files where the
-# language server, the driver, the command line, the source reader and the
-# platform layer live: every input of the target's corpus is run once in a
+# language server, the driver, the command line, the source reader, the
+# platform layer and the readers and disassembler of nibl-dis live: every input of the target's corpus is run once in a
 # build with clang's source-based coverage, and a table of the lines run
 # and the lines there are comes out.
 #
@@ -13,8 +13,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 files=(lsp/server.cc src/driver/driver.cc src/driver/cli.cc src/source/source.cc
-       src/platform/platform_posix.cc)
-targets=(nibl_fuzz nibl_fuzz_service nibl_fuzz_lsp nibl_fuzz_driver)
+       src/platform/platform_posix.cc src/object/image_files.cc src/disasm/disasm.cc)
+targets=(nibl_fuzz nibl_fuzz_service nibl_fuzz_lsp nibl_fuzz_driver nibl_fuzz_dis)
 flags="-fprofile-instr-generate -fcoverage-mapping"
 
 cmake -S . -B build-coverage -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -28,6 +28,7 @@ declare -A corpus=(
   [nibl_fuzz_service]="${sources[*]} build-fuzz/corpus"
   [nibl_fuzz_lsp]="fuzz/lsp build-fuzz/corpus-lsp"
   [nibl_fuzz_driver]="${sources[*]} fuzz/driver build-fuzz/corpus-driver"
+  [nibl_fuzz_dis]="examples/expected tests/golden/expected fuzz/dis build-fuzz/corpus-dis"
 )
 # As fuzz/run.sh gives them: an input is not cut shorter than it made it.
 declare -A max_len=([nibl_fuzz_lsp]=65536 [nibl_fuzz_driver]=262144)
