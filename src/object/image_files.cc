@@ -1,6 +1,5 @@
 #include "object/image_files.h"
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -35,9 +34,9 @@ std::string Found(std::string_view text, size_t at) {
   if (c == ' ') return "a space";
   if (c == '\t') return "a tab";
   if (c > ' ' && c < 0x7f) return std::string("\"") + static_cast<char>(c) + "\"";
-  char name[16];
-  std::snprintf(name, sizeof name, "the byte %02xh", c);
-  return name;
+  // Not with snprintf, which would bring all of formatted output into the
+  // page's module.
+  return std::string("the byte ") + kHexDigits[c >> 4] + kHexDigits[c & 15] + "h";
 }
 
 // A name or text from the file, for a message: short, and printable.
