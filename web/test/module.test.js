@@ -54,9 +54,10 @@ async function main() {
 
   const script = fs.readFileSync(path.join(webDir, 'nibl.js'), 'latin1');
   const wasm = Buffer.from(script.match(/base64,([A-Za-z0-9+/=]+)/)[1], 'base64');
-  // With the language service, and its passes built for speed, it is
-  // 150 KiB; the page's first load, which the browser test measures, is
-  // what it must fit, and this catches a jump.
+  // With the language service, its passes built for speed, and reading
+  // back, it is 169 KiB (without printf and scanf, which alone took 27 KB);
+  // the page's first load, which the browser test measures, is what it
+  // must fit, and this catches a jump.
   assert.ok(wasm.length < 176 * 1024, `the wasm has grown to ${wasm.length} bytes`);
   console.log(`module: ${sources.length} sources match the native program, twice ` +
               `(${kinds.clean} clean, ${kinds.pass1} failed in pass 1, ${kinds.pass2} in pass 2); ` +
