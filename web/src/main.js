@@ -774,7 +774,14 @@ const SOURCE_NAME = /\.(asm|s)$/i;
 // nibl-dis reads it, named after the file; or its refusal. False for a
 // file to open as a source.
 function readBack(file, bytes) {
-  const back = assembler.readBack(bytes, file.name);
+  let back;
+  try {
+    back = assembler.readBack(bytes, file.name);
+  } catch (error) {
+    // As for a run: the module stopped, and starts again.
+    restart(error);
+    return true;
+  }
   if (back.status === 0) {
     const name = fileName(baseOf(file.name)) + '.asm';
     editor.replace(decodeSource(back.text).text, { name, crlf: false });

@@ -71,6 +71,8 @@ module.exports = (h) => {
       ['handout', tourFxp.slice(0, 400)],
       ['empty.fxp', ''],
       ['source.dmp', '\ttia\t5\n'],
+      // Past the page's limit for a source too: still told by its name.
+      ['huge.fxp', tourFxp + ' '.repeat(1200000)],
     ];
     for (const [fileName, text] of refusals) {
       await loadExample(page, 'counter.asm');
