@@ -6,7 +6,8 @@
   'use strict';
 
   // The order of the core's texts (nibl_web.cc).
-  const TEXTS = ['listing', 'messages', 'dump', 'simulator', 'baseName'];
+  const TEXTS = ['listing', 'messages', 'dump', 'simulator', 'baseName',
+                 'readBack'];
   const IMAGE_SIZE = 96;
 
   function niblAssembler(instance) {
@@ -57,6 +58,26 @@
                              (line, address, count) => ({ line, address, count }));
         run.image = bytes(instance._nibl_image(), IMAGE_SIZE);
         return run;
+      },
+      // A file's bytes read back into a source, as nibl-dis reads a file
+      // of that name: {status, text}, the text the source (status 0) or
+      // the reason for the refusal (1 for bytes that begin as a dump or
+      // simulator file, 2 for any others). The last run stays.
+      readBack(file, name) {
+        const nameBytes = encoder.encode(name);
+        const input = instance._nibl_reserve(file.length, nameBytes.length);
+        if (input === 0) throw new RangeError('file too large to read back');
+        instance.HEAPU8.set(file, input);
+        instance.HEAPU8.set(nameBytes, input + file.length);
+        const status = instance._nibl_read_back(input, file.length,
+                                                input + file.length,
+                                                nameBytes.length);
+        const which = TEXTS.indexOf('readBack');
+        return {
+          status,
+          text: bytes(instance._nibl_text(which),
+                      instance._nibl_text_length(which)),
+        };
       },
       // The language service's analysis of the last run, and one question
       // about it (service_json.h), as the JSON text the module wrote: the

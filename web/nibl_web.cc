@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "assembler/assembler.h"
+#include "disasm/disasm.h"
 #include "driver/driver.h"
+#include "object/image_files.h"
 #include "object/object.h"
 #include "service/analysis.h"
 #include "web/service_json.h"
@@ -33,12 +35,14 @@ struct WebState {
   std::vector<char> question;
   std::string answer;
   std::string base_name;
+  // The last file read back: its source, or why it was refused.
+  std::string read_back;
 };
 
 WebState web;
 
 // The order of the texts for nibl_text and nibl_text_length.
-enum Text { kListing, kMessages, kDump, kSimulator, kBaseName };
+enum Text { kListing, kMessages, kDump, kSimulator, kBaseName, kReadBack };
 
 const std::string* TextOf(int which) {
   switch (which) {
@@ -52,6 +56,8 @@ const std::string* TextOf(int which) {
       return &web.run.simulator;
     case kBaseName:
       return &web.base_name;
+    case kReadBack:
+      return &web.read_back;
     default:
       return nullptr;
   }
@@ -82,6 +88,33 @@ int nibl_assemble(const char* text, size_t length, const char* name,
   web.analysis_json.clear();
   web.base_name = nibl::BaseName(source_name);
   return web.run.status;
+}
+
+// Reads a file of `length` bytes named `name` (both copied in as for
+// nibl_assemble) back into a source, as `nibl-dis NAME` does: 0 with the
+// source it prints as the text kReadBack, or the reason it gives after
+// the file's name, with 1 for bytes that begin as a dump or simulator file
+// (BeginsAsImageFile) and 2 for any others, which the page may open as a
+// source instead. The last run, which the page's questions are asked of,
+// stays as it was.
+int nibl_read_back(const char* bytes, size_t length, const char* name,
+                   size_t name_length) {
+  std::string_view file(bytes, length);
+  nibl::ImageRead read = nibl::ReadImageFile(file);
+  if (!read.ok) {
+    web.read_back = std::move(read.error);
+    return nibl::BeginsAsImageFile(file) ? 1 : 2;
+  }
+  std::string source =
+      nibl::Disassemble(read.image, std::string_view(name, name_length), read.kind);
+  if (!nibl::AssemblesTo(source, read.image)) {
+    web.read_back =
+        "Unknown error: the source read back would not assemble to the same "
+        "image; please report it with the file";
+    return 1;
+  }
+  web.read_back = std::move(source);
+  return 0;
 }
 
 const char* nibl_text(int which) {

@@ -1,7 +1,6 @@
 #include "web/service_json.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <charconv>
 #include <vector>
 
 #include "assembler/instructions.h"
@@ -78,9 +77,9 @@ class Json {
         out_ += '\\';
         out_ += c;
       } else if (byte < 0x20) {
-        char escape[8];
-        std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-        out_ += escape;
+        out_ += "\\u00";
+        out_ += "0123456789abcdef"[byte >> 4];
+        out_ += "0123456789abcdef"[byte & 15];
       } else {
         out_ += c;
       }
@@ -239,6 +238,30 @@ const std::string& Reference() {
   return reference;
 }
 
+// The next word of `words`, up to a space, which it takes too.
+std::string_view Word(std::string_view* words) {
+  size_t space = words->find(' ');
+  std::string_view word = words->substr(0, space);
+  words->remove_prefix(space == std::string_view::npos ? words->size() : space + 1);
+  return word;
+}
+
+bool Number(std::string_view word, uint32_t* value) {
+  const char* end = word.data() + word.size();
+  return !word.empty() && std::from_chars(word.data(), end, *value).ptr == end;
+}
+
+// "TAB_SIZE spaces|tabs BEGIN END", as the page writes it: four words
+// between single spaces, the numbers in decimal. Read by hand, as sscanf
+// would bring all of formatted input into the module.
+bool FormatArguments(std::string_view words, uint32_t* tab_size, std::string_view* kind,
+                     uint32_t* begin, uint32_t* end) {
+  bool numbers = Number(Word(&words), tab_size);
+  *kind = Word(&words);
+  numbers = Number(Word(&words), begin) && numbers;
+  return Number(Word(&words), end) && numbers && words.empty();
+}
+
 }  // namespace
 
 std::string AnalysisJson(const Analysis& a) {
@@ -357,17 +380,15 @@ std::string QueryJson(const Analysis& a, std::string_view query,
     }
     j.End(']');
   } else if (query == "format") {
-    // "TAB_SIZE spaces|tabs BEGIN END"
-    std::string words(argument);
-    char kind[8] = {};
-    unsigned tab_size = 8, begin = 0, end = 0;
-    if (std::sscanf(words.c_str(), "%u %7s %u %u", &tab_size, kind, &begin, &end) != 4 ||
-        tab_size == 0 || tab_size > 64) {
+    uint32_t tab_size = 0, begin = 0, end = 0;
+    std::string_view kind;
+    if (!FormatArguments(argument, &tab_size, &kind, &begin, &end) || tab_size == 0 ||
+        tab_size > 64 || (kind != "spaces" && kind != "tabs")) {
       return "{\"error\":\"format takes TAB_SIZE spaces|tabs BEGIN END\"}";
     }
     FormatOptions options;
     options.tab_size = tab_size;
-    options.insert_spaces = std::string_view(kind) != "tabs";
+    options.insert_spaces = kind == "spaces";
     Edits(j, Format(a, options, {begin, end}));
   } else {
     j.Begin('{').Key("error").Value("unknown question").End('}');

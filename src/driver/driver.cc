@@ -1,6 +1,6 @@
 #include "driver/driver.h"
 
-#include <cstdio>
+#include <charconv>
 #include <new>
 #include <stdexcept>
 
@@ -138,10 +138,13 @@ void WriteFailureMessage(const Outcome& outcome, Sink* messages) {
         messages->Write(": ");
       }
       if (outcome.line > 0) {
-        char line[32];
-        std::snprintf(line, sizeof line,
-                      "Line %d: ", static_cast<int>(outcome.line));
-        messages->Write(line);
+        // Without allocating, as memory ran out; and without snprintf,
+        // which would bring all of formatted output into the page's module.
+        char number[16];
+        char* end = std::to_chars(number, number + sizeof number, outcome.line).ptr;
+        messages->Write("Line ");
+        messages->Write(std::string_view(number, static_cast<size_t>(end - number)));
+        messages->Write(": ");
       }
       messages->Write("Not enough memory.\n");
       return;

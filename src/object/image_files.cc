@@ -1,6 +1,5 @@
 #include "object/image_files.h"
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -35,9 +34,9 @@ std::string Found(std::string_view text, size_t at) {
   if (c == ' ') return "a space";
   if (c == '\t') return "a tab";
   if (c > ' ' && c < 0x7f) return std::string("\"") + static_cast<char>(c) + "\"";
-  char name[16];
-  std::snprintf(name, sizeof name, "the byte %02xh", c);
-  return name;
+  // Not with snprintf, which would bring all of formatted output into the
+  // page's module.
+  return std::string("the byte ") + kHexDigits[c >> 4] + kHexDigits[c & 15] + "h";
 }
 
 // A name or text from the file, for a message: short, and printable.
@@ -515,12 +514,15 @@ ImageRead ReadSimulatorFile(std::string_view bytes) {
   return read;
 }
 
-ImageRead ReadImageFile(std::string_view bytes) {
-  if (bytes.size() > IMAGE_FILE_LIMIT) return Refused(LimitError());
-  if (bytes.empty()) return Refused("Empty, where a dump or simulator file was expected");
-  if (bytes.substr(0, 3) == "00:") return ReadDumpFile(bytes);
+namespace {
+
+// What the first bytes say the file is, whatever its size.
+enum class Claim { kNeither, kDump, kUtf16, kSimulator };
+
+Claim ClaimOf(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "00:") return Claim::kDump;
   if (bytes.substr(0, 2) == "\xff\xfe" || bytes.substr(0, 2) == "\xfe\xff") {
-    return Refused("In UTF-16: a simulator file is read in UTF-8 only");
+    return Claim::kUtf16;
   }
   std::string_view rest = bytes;
   if (rest.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
@@ -528,11 +530,33 @@ ImageRead ReadImageFile(std::string_view bytes) {
   }
   size_t first = rest.find_first_not_of(" \t\r\n");
   if (first != std::string_view::npos && rest[first] == '<') {
-    return ReadSimulatorFile(bytes);
+    return Claim::kSimulator;
+  }
+  return Claim::kNeither;
+}
+
+}  // namespace
+
+ImageRead ReadImageFile(std::string_view bytes) {
+  if (bytes.size() > IMAGE_FILE_LIMIT) return Refused(LimitError());
+  if (bytes.empty()) return Refused("Empty, where a dump or simulator file was expected");
+  switch (ClaimOf(bytes)) {
+    case Claim::kDump:
+      return ReadDumpFile(bytes);
+    case Claim::kUtf16:
+      return Refused("In UTF-16: a simulator file is read in UTF-8 only");
+    case Claim::kSimulator:
+      return ReadSimulatorFile(bytes);
+    case Claim::kNeither:
+      break;
   }
   return Refused(
       "Neither a dump file (which begins with \"00:\") nor a simulator file "
       "(an XML document)");
+}
+
+bool BeginsAsImageFile(std::string_view bytes) {
+  return ClaimOf(bytes) != Claim::kNeither;
 }
 
 }  // namespace nibl

@@ -48,6 +48,11 @@ struct ImageRead {
 
 // Either file, its kind told by its first bytes.
 ImageRead ReadImageFile(std::string_view bytes);
+// Whether the bytes begin as one of the two files does, by the test that
+// ReadImageFile tells them apart with (a simulator file in UTF-16 counts,
+// which it refuses), whatever their size. A refusal of such bytes is of a
+// damaged file of that kind; any other bytes are neither kind at all.
+bool BeginsAsImageFile(std::string_view bytes);
 // One kind only, whatever the bytes begin with.
 ImageRead ReadDumpFile(std::string_view bytes);
 ImageRead ReadSimulatorFile(std::string_view bytes);

@@ -186,6 +186,35 @@ TEST(ImageFilesTest, KindComesFromTheContent) {
   EXPECT_STREQ(ImageKindName(ImageKind::kSimulator), "simulator file");
 }
 
+TEST(ImageFilesTest, BeginsAsImageFileByTheFirstBytesAlone) {
+  struct Case {
+    std::string bytes;
+    bool begins;
+  };
+  const Case cases[] = {
+      {"00: f", true},
+      {"00:" + std::string(IMAGE_FILE_LIMIT, ' '), true},  // too large still
+      {"\xef\xbb\xbf \r\n\t<!DOCTYPE x>", true},
+      {"<<<<<<< HEAD\n", true},
+      {"\xff\xfe<", true},
+      {"\xfe\xff", true},
+      {"", false},
+      {" \r\n", false},
+      {"0:", false},
+      {"10: f", false},
+      {"\ttia\t5 ; <\n", false},
+      {"\xef\xbb\xbf\ttia\t5\n", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BeginsAsImageFile(c.bytes), c.begins) << c.bytes;
+    // Bytes that begin as neither are refused as neither.
+    std::string error = ReadImageFile(c.bytes).error;
+    EXPECT_EQ(error.rfind("Neither", 0) == 0 || error.rfind("Empty", 0) == 0,
+              !c.begins)
+        << c.bytes << ": " << error;
+  }
+}
+
 TEST(ImageFilesTest, SizeLimitIsExact) {
   // Trailing whitespace is the document's own, so a file of any size up to
   // the limit is still one; a byte more is refused before anything is read.

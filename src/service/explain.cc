@@ -1,8 +1,8 @@
 #include "service/explain.h"
 
 #include <algorithm>
+#include <charconv>
 #include <set>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,10 +23,15 @@ bool IsRow(const Instruction* row, const char* name) {
   return row != nullptr && std::string_view(row->name) == name;
 }
 
+// In lower case, with zeros in front up to `digits`. By hand, not with
+// snprintf: formatted output would bring the whole of it, floating point
+// too, into the page's module.
 std::string Hex(int32_t value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*x", digits, static_cast<unsigned>(value));
-  return text;
+  char text[8];
+  char* end = std::to_chars(text, text + sizeof text, static_cast<uint32_t>(value), 16).ptr;
+  std::string hex(text, end);
+  if (hex.size() < static_cast<size_t>(digits)) hex.insert(0, digits - hex.size(), '0');
+  return hex;
 }
 
 char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -74,9 +79,11 @@ std::string Quote(const Analysis& a, Span span, int32_t code) {
     uint32_t code_point = 0;
     size_t length = CharacterAt(a.text, span.begin, &code_point);
     if (length == 0) return "the byte " + Hex(code, 2) + "h";
-    char number[16];
-    std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(code_point));
-    return "the character `" + a.text.substr(span.begin, length) + "` (" + number +
+    std::string number = Hex(static_cast<int32_t>(code_point), 4);
+    for (char& c : number) {
+      if (c >= 'a') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return "the character `" + a.text.substr(span.begin, length) + "` (U+" + number +
            ")";
   }
   if (code >= 0 && code < 256 && (code < 0x21 || code > 0x7E)) {

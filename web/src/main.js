@@ -44,6 +44,9 @@ let pinned = null;      // a message that stays until the user acts
 let storers = [];       // address -> indices of the listing's entries
 let exercise = null;    // the exercise a link opened: {id, name, text, crlf, task, expect}
 let waiting = [];       // what waits for the next run (whenFresh)
+let isLoaded;
+// Resolved once the module has first started, which Open file waits for.
+const loaded = new Promise((resolve) => { isLoaded = resolve; });
 
 // ---- Telling the user
 
@@ -761,13 +764,58 @@ function setFontSize(size) {
   listing.remeasure();
 }
 
+// A file the readers refuse is a damaged dump or simulator file, and is
+// not opened, when it is named as one, or when it begins as one does and
+// is not named as a source; any other opens as a source.
+const IMAGE_NAME = /\.(dmp|fxp)$/i;
+const SOURCE_NAME = /\.(asm|s)$/i;
+
+// A dump or simulator file read back into a source in the editor, as
+// nibl-dis reads it, named after the file; or its refusal. False for a
+// file to open as a source.
+function readBack(file, bytes) {
+  let back;
+  try {
+    back = assembler.readBack(bytes, file.name);
+  } catch (error) {
+    // As for a run: the module stopped, and starts again.
+    restart(error);
+    return true;
+  }
+  if (back.status === 0) {
+    const name = fileName(baseOf(file.name)) + '.asm';
+    editor.replace(decodeSource(back.text).text, { name, crlf: false });
+    assembleNow();
+    say(`${file.name} read back into ${name}: nibl assembles this source to the same image ` +
+        '(Ctrl+Z brings back the text before, and its name).');
+    return true;
+  }
+  const damaged = IMAGE_NAME.test(file.name) || (back.status === 1 && !SOURCE_NAME.test(file.name));
+  if (!damaged) return false;
+  pin(`${file.name}: ${decodeOutput(back.text)}. It was not opened: the editor keeps its source.`,
+      true);
+  return true;
+}
+
 async function openFile(file) {
-  if (file.size > MAX_SOURCE) {
+  // A file too large for a source is still told from a dump or simulator
+  // file by its first bytes.
+  const whole = file.size <= MAX_SOURCE;
+  const bytes = new Uint8Array(await file.slice(0, whole ? file.size : MAX_SOURCE + 1)
+    .arrayBuffer());
+  await loaded;
+  userActed();
+  if (!assembler) {
+    say(`${file.name} was not opened: the assembler is not running.`, true);
+    return;
+  }
+  if (readBack(file, bytes)) return;
+  if (!whole) {
     say(`${file.name} is ${bytesAndMegabytes(file.size)}: the page assembles sources up to ` +
         `${bytesAndMegabytes(MAX_SOURCE)}. Assemble it with the nibl program.`, true);
     return;
   }
-  const decoded = decodeSource(new Uint8Array(await file.arrayBuffer()));
+  const decoded = decodeSource(bytes);
   editor.replace(decoded.text, { name: file.name, crlf: decoded.crlf });
   assembleNow();
   const words = [];
@@ -917,8 +965,10 @@ async function start() {
     assembler = await startModule();
   } catch (error) {
     say(`The assembler could not be loaded: ${error}.`, true);
+    isLoaded();
     return;
   }
+  isLoaded();
   showReference($('reference'), JSON.parse(assembler.queryJson('reference', 0, '')));
   assembleNow();
   goOffline();

@@ -48,6 +48,39 @@ function runNative(bytes, name) {
   }
 }
 
+// nibl-dis, built beside nibl.
+const disProgram = path.resolve(process.env.NIBL_DIS ||
+                                path.join(path.dirname(native), 'dis', 'nibl-dis'));
+
+// `nibl-dis NAME` on the bytes, in a fresh directory: its status, the
+// source it printed and its message.
+function runNativeDis(bytes, name) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nibl-dis-'));
+  try {
+    fs.writeFileSync(path.join(dir, name), bytes);
+    const run = spawnSync(disProgram, [name], { cwd: dir });
+    if (run.error) throw run.error;
+    return { status: run.status, source: run.stdout, messages: run.stderr };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// The image files nibl wrote for the samples: examples/expected and
+// tests/golden/expected, with their names and directories.
+function sampleImageFiles() {
+  const list = [];
+  for (const dir of ['examples/expected', 'tests/golden/expected']) {
+    for (const name of fs.readdirSync(path.join(repo, dir)).sort()) {
+      if (/\.(dmp|fxp)$/.test(name)) {
+        list.push({ name, dir: path.join(repo, dir), where: `${dir}/${name}`,
+                    bytes: fs.readFileSync(path.join(repo, dir, name)) });
+      }
+    }
+  }
+  return list;
+}
+
 // A small deterministic generator, so that a failure can be run again.
 function random(seed) {
   return () => {
@@ -168,4 +201,5 @@ function applyEdits(bytes, edits) {
 }
 
 module.exports = { repo, native, webDir, baseName, runNative, sampleSources, random, check,
-                   serviceTool, nativeService, applyEdits };
+                   serviceTool, nativeService, applyEdits, disProgram, runNativeDis,
+                   sampleImageFiles };

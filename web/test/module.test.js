@@ -54,12 +54,11 @@ async function main() {
 
   const script = fs.readFileSync(path.join(webDir, 'nibl.js'), 'latin1');
   const wasm = Buffer.from(script.match(/base64,([A-Za-z0-9+/=]+)/)[1], 'base64');
-  // With the language service, and its passes built for speed, it was
-  // 150 KiB; the findings with their checked fixes, the provisional run and
-  // the page's questions about them brought it to 178 KiB. The page's first
-  // load, which the browser test measures, is what it must fit, and this
-  // catches a jump.
-  assert.ok(wasm.length < 192 * 1024, `the wasm has grown to ${wasm.length} bytes`);
+  // With the language service, its passes built for speed, and reading
+  // back, it is 169 KiB (without printf and scanf, which alone took 27 KB);
+  // the page's first load, which the browser test measures, is what it
+  // must fit, and this catches a jump.
+  assert.ok(wasm.length < 176 * 1024, `the wasm has grown to ${wasm.length} bytes`);
   console.log(`module: ${sources.length} sources match the native program, twice ` +
               `(${kinds.clean} clean, ${kinds.pass1} failed in pass 1, ${kinds.pass2} in pass 2); ` +
               `wasm ${wasm.length} bytes, nibl.js ${script.length} bytes`);

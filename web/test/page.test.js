@@ -987,6 +987,10 @@ async function main() {
       'referencePane', 'popups', 'tabAfterEscape', 'examplesByKeyboard', 'cellsHeld', 'states']) {
       await step[check](page);
     }
+    const readBack = require('./readback.test')({ source, waitRun, runs, loadExample, axe, screenshot,
+      clickDownload, openPage, examplesDir });
+    await readBack.samples(context, base);
+    for (const check of ['refused', 'undo', 'looks']) await readBack[check](page);
     await step.classExercise(context, page, base);
     for (const check of ['savedWork', 'twoEmbeds', 'messagesStay', 'fontSize', 'oneScreen', 'everySize']) {
       await step[check](context, base);
