@@ -153,6 +153,23 @@ def ms(seconds):
     return "%.2f ms" % (seconds * 1000)
 
 
+def write_section(path, heading, text):
+    """Puts `text` in place of the section of `path` headed exactly
+    `heading` (up to the next heading of its level), or at the end."""
+    old = open(path).read() if os.path.exists(path) else ""
+    at = old.find(heading + "\n")
+    while at > 0 and old[at - 1] != "\n":
+        at = old.find(heading + "\n", at + 1)
+    if at >= 0:
+        end = old.find("\n## ", at + len(heading))
+        rest = old[end + 1:] if end >= 0 else ""
+        old = old[:at] + text + ("\n" + rest if rest else "")
+    else:
+        old = old.rstrip("\n") + "\n\n" + text
+    with open(path, "w") as out:
+        out.write(old if old.endswith("\n") else old + "\n")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--server", required=True)
@@ -306,16 +323,7 @@ def main():
     text = "\n".join(report)
     print(text)
     if args.markdown:
-        old = open(args.markdown).read() if os.path.exists(args.markdown) else ""
-        at = old.find(SECTION)
-        if at >= 0:
-            end = old.find("\n## ", at + len(SECTION))
-            rest = old[end + 1:] if end >= 0 else ""
-            old = old[:at] + text + ("\n" + rest if rest else "")
-        else:
-            old = old.rstrip("\n") + "\n\n" + text
-        with open(args.markdown, "w") as out:
-            out.write(old if old.endswith("\n") else old + "\n")
+        write_section(args.markdown, SECTION, text)
     return 0
 
 

@@ -267,16 +267,7 @@ def main():
     text = "\n".join(report)
     print(text)
     if args.markdown:
-        old = open(args.markdown).read() if os.path.exists(args.markdown) else ""
-        at = old.find(SECTION)
-        if at >= 0:
-            end = old.find("\n## ", at + len(SECTION))
-            rest = old[end + 1:] if end >= 0 else ""
-            old = old[:at] + text + ("\n" + rest if rest else "")
-        else:
-            old = old.rstrip("\n") + "\n\n" + text
-        with open(args.markdown, "w") as out:
-            out.write(old if old.endswith("\n") else old + "\n")
+        lsp_bench.write_section(args.markdown, SECTION, text)
     return 0
 
 
